@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kestrava {
+
+// `ftp-kestrava --headless [SETTINGSFILE]`. Exit status: 0 after SIGINT/SIGTERM, 2 for
+// incomplete settings or an unusable argument, 3 when an FTP error stopped monitoring.
+// withoutDesktop: the program was built without the window and called without --headless.
+int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop = false);
+
+}  // namespace kestrava

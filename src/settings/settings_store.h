@@ -1,0 +1,42 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "settings/settings.h"
+#include "util/scrambler.h"
+
+namespace kestrava {
+
+// Moves the live settings to and from the settings file.
+class SettingsStore {
+ public:
+  struct Hooks {
+    std::function<void()> updateCaption;                         // end of every load and save
+    std::function<bool(const std::string& settingsFile)> runEntryExists;  // autostart entry present?
+    std::function<void()> applyAutostart;                        // save: bring the entry in line with the box
+  };
+
+  SettingsStore(Settings& settings, Hooks hooks, RandomSource random = DefaultRandomSource());
+
+  // 0 save (only once start-up is complete), 1 load, 2 load with the eight fields at their
+  // defaults; any other mode only updates the caption.
+  void LoadSaveSettings(int mode);
+
+  void SetSettingsFile(const std::string& path);
+  std::string SettingsFile() const;
+  void SetStartupComplete(bool done);
+  bool StartupComplete() const;
+
+  // Whether the last save reached the disk (saves never report failure to the user).
+  bool LastSaveSucceeded() const;
+
+ private:
+  Settings& settings_;
+  Hooks hooks_;
+  RandomSource random_;
+  std::string settingsFile_;
+  bool startupComplete_ = false;
+  bool lastSaveOk_ = true;
+};
+
+}  // namespace kestrava
