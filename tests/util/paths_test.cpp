@@ -1,0 +1,133 @@
+#include "util/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/file_checks.h"
+#include "util/temp_folder.h"
+
+namespace kestrava {
+namespace {
+
+using testing::TempFolder;
+
+struct SplitCase {
+  std::string path;
+  std::string folder;
+  std::string name;
+};
+
+class SplitPathTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitPathTest, SplitsAtTheLastSeparator) {
+  std::string folder = "unverändert";
+  std::string name;
+  SplitPath(GetParam().path, folder, name);
+  EXPECT_EQ(folder, GetParam().folder);
+  EXPECT_EQ(name, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitPathTest,
+                         ::testing::Values(SplitCase{"/a/b.txt", "/a/", "b.txt"},
+                                           SplitCase{"b.txt", "unverändert", "b.txt"}, SplitCase{"/a/", "/a/", ""},
+                                           SplitCase{"/", "/", ""},
+                                           // only "/" separates here; a backslash is part of the name
+                                           SplitCase{"/a/b\\c.txt", "/a/", "b\\c.txt"},
+                                           SplitCase{"c:\\a\\b.txt", "unverändert", "c:\\a\\b.txt"}));
+
+TEST(ConvertSlashes, ModesZeroOneAndOther) {
+  EXPECT_EQ(ConvertSlashes("a/b\\c", 0), "a\\b\\c");
+  EXPECT_EQ(ConvertSlashes("a/b\\c", 1), "a/b/c");
+  EXPECT_EQ(ConvertSlashes("a/b\\c", 2), "a/b\\c");
+  EXPECT_EQ(ConvertSlashes("a//b", 0), "a\\\\b");  // doubled stays doubled
+  EXPECT_EQ(NormalizeSeparators("\\temp\\x"), "/temp/x");
+}
+
+TEST(WithTrailingSeparator, AppendsOnlyWhenMissing) {
+  EXPECT_EQ(WithTrailingSeparator(""), "/");
+  EXPECT_EQ(WithTrailingSeparator("/home/u"), "/home/u/");
+  EXPECT_EQ(WithTrailingSeparator("/home/u/"), "/home/u/");
+  EXPECT_EQ(WithTrailingSeparator("/"), "/");
+  EXPECT_EQ(WithTrailingSeparator("a\\"), "a\\/");
+}
+
+TEST(AppFolder, IsTheExecutablesFolderWhenWritable) {
+  const std::string exeFolder = ExecutableFolder();
+  ASSERT_FALSE(exeFolder.empty());
+  EXPECT_EQ(exeFolder.back(), '/');
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(exeFolder + "util_tests", std::string(self, static_cast<std::size_t>(n)));
+  // The test binary's build folder is writable, so writable files live beside it.
+  EXPECT_EQ(AppFolder(), exeFolder);
+  const auto folders = DataFolders();
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders.front(), exeFolder);
+  EXPECT_TRUE(folders.back().ends_with("/share/ftp-kestrava/")) << folders.back();
+  EXPECT_EQ(folders.size(), 2u) << "the executable's folder is listed once";
+}
+
+TEST(FileChecks, FileExistsEdgeCases) {
+  TempFolder tmp;
+  const std::string dir = tmp.Path();
+  tmp.Write("index.htm");
+  tmp.Write(".versteckt.htm");
+  tmp.MakeFolder("ordner.htm");
+  tmp.MakeFolder("leer");
+  tmp.MakeFolder("nur-versteckt");
+  tmp.Write("nur-versteckt/.x");
+  tmp.Write("mit [klammer].txt");
+  tmp.Write("grüße.txt");
+
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(FileExists(dir + "index.htm"));
+  EXPECT_FALSE(FileExists(dir + "fehlt.htm"));
+  EXPECT_FALSE(FileExists(dir + "ordner.htm")) << "a folder is not a file";
+  EXPECT_FALSE(FileExists(dir + ".versteckt.htm")) << "hidden files count as missing";
+  EXPECT_TRUE(FileExists(dir + "*.htm"));
+  EXPECT_TRUE(FileExists(dir + "ind?x.*"));
+  EXPECT_FALSE(FileExists(dir + "*.html"));
+  EXPECT_FALSE(FileExists(dir + "ordner.*")) << "a pattern that matches only a folder";
+  EXPECT_FALSE(FileExists(dir + ".versteckt*"));
+  EXPECT_TRUE(FileExists(dir + "mit [klammer].txt"));
+  EXPECT_TRUE(FileExists(dir + "mit [k*"));  // "[" is an ordinary character
+  EXPECT_TRUE(FileExists(dir + "gr??e.txt"));  // "?" is one character, umlauts included
+  EXPECT_TRUE(FileExists(dir)) << "a trailing separator stands for every entry";
+  EXPECT_FALSE(FileExists(dir + "leer/"));
+  EXPECT_FALSE(FileExists(dir + "nur-versteckt/"));
+  EXPECT_FALSE(FileExists(dir + "fehlt/*"));
+  EXPECT_FALSE(FileExists(dir + "index.htm/x"));
+}
+
+TEST(FileChecks, FolderExistsEdgeCases) {
+  TempFolder tmp;
+  const std::string daten = tmp.MakeFolder("Daten");
+  tmp.MakeFolder(".versteckt");
+  const std::string file = tmp.Write("datei.txt");
+
+  EXPECT_FALSE(FolderExists(""));
+  EXPECT_TRUE(FolderExists(daten));
+  EXPECT_TRUE(FolderExists(daten + "/"));
+  EXPECT_FALSE(FolderExists(file));
+  EXPECT_FALSE(FolderExists(tmp.Path() + ".versteckt"));
+  EXPECT_FALSE(FolderExists(tmp.Path() + ".versteckt/"));
+  EXPECT_FALSE(FolderExists(tmp.Path() + "fehlt"));
+  EXPECT_TRUE(FolderExists("/"));
+  EXPECT_TRUE(FolderExists(daten + "/.")) << "the folder's own name decides, not the dot";
+}
+
+TEST(FileChecks, UnreadableFolderGivesFalse) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  TempFolder tmp;
+  tmp.Write("zu/a.htm");
+  const std::string closed = tmp.Path() + "zu";
+  ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+  EXPECT_FALSE(FileExists(closed + "/*.htm"));
+  EXPECT_FALSE(FileExists(closed + "/a.htm"));
+  chmod(closed.c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace kestrava
