@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "util/atomic_file.h"
+
 namespace kestrava {
 
 // A settings file with the semantics of the Windows profile-string functions: section and key
@@ -19,6 +21,8 @@ class IniFile {
   // Writes the whole document once, atomically (temporary file, then rename). False on failure;
   // the old file is then untouched.
   bool Save(const std::string& path) const;
+  // The same, with a hook between writing the temporary file and renaming it (a test seam).
+  bool Save(const std::string& path, const BeforeReplaceHook& beforeReplace) const;
 
   std::string Serialize() const;
 

@@ -31,6 +31,9 @@ class SettingsStore {
   bool LastSaveSucceeded() const;
 
  private:
+  void Save();
+  void Load(bool fieldDefaults);
+
   Settings& settings_;
   Hooks hooks_;
   RandomSource random_;

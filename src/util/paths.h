@@ -8,6 +8,9 @@ namespace kestrava {
 // stored path or pattern is compared, so profiles written on Windows keep working.
 inline constexpr char kSeparator = '/';
 
+// $HOME, or the user's home folder from the password database when HOME is unset.
+std::string HomeFolder();
+
 // The folder that holds the running executable, ending in a separator.
 std::string ExecutableFolder();
 
@@ -19,6 +22,9 @@ std::string AppFolder();
 // Folders searched, in order, for help pages and cue files: AppFolder(), the executable's
 // folder, then the installed data folder (<prefix>/share/ftp-kestrava/). No duplicates.
 std::vector<std::string> DataFolders();
+
+// Creates the folder and every missing parent (mkdir -p); true when the folder exists afterwards.
+bool CreateFolders(const std::string& folder, unsigned mode = 0755);
 
 // Appends the separator unless the path already ends in one. An empty path gives "/".
 std::string WithTrailingSeparator(const std::string& path);
