@@ -148,16 +148,19 @@ std::string XdgAutostartStore::EntryPath(const std::string& valueName) const {
 }
 
 void XdgAutostartStore::AddRunEntry(const std::string& valueName, const std::string& settingsFile) {
-  const std::string content = "[Desktop Entry]\n"
-                              "Type=Application\n"
-                              "Name=" + EscapeString(std::string(kProgramName) + " (" + ProfileName(settingsFile) + ")") +
-                              "\n"
-                              "Comment=Spiegelt ein lokales Verzeichnis auf einen FTP-Server\n"
-                              "Exec=" + EscapeString(QuoteExecArgument(program_) + " " + QuoteExecArgument(settingsFile)) +
-                              "\n"
-                              "Terminal=false\n"
-                              "X-GNOME-Autostart-enabled=true\n" +
-                              kSettingsKey + "=" + EscapeString(valueName) + "\n";
+  const std::string content =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=" +
+      EscapeString(std::string(kProgramName) + " (" + ProfileName(settingsFile) + ")") +
+      "\n"
+      "Comment=Spiegelt ein lokales Verzeichnis auf einen FTP-Server\n"
+      "Exec=" +
+      EscapeString(QuoteExecArgument(program_) + " " + QuoteExecArgument(settingsFile)) +
+      "\n"
+      "Terminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n" +
+      kSettingsKey + "=" + EscapeString(valueName) + "\n";
   if (!CreateFolders(AutostartFolder(), 0700)) return;
   WriteFileAtomically(EntryPath(valueName), content);
 }

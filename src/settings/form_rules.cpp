@@ -30,7 +30,8 @@ std::vector<IntervalChoice> ParseIntervalTable(const std::string& table) {
     if (end == std::string::npos) end = table.size();
     const std::string entry = table.substr(start, end - start);
     const auto colon = entry.find(':');
-    choices.push_back({entry.substr(0, colon), colon == std::string::npos ? 0 : LeadingNumber(entry.substr(colon + 1))});
+    choices.push_back(
+        {entry.substr(0, colon), colon == std::string::npos ? 0 : LeadingNumber(entry.substr(colon + 1))});
     start = end + 1;
   }
   return choices;

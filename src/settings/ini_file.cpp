@@ -19,9 +19,7 @@ std::string Trim(const std::string& text) {
 }
 
 // A line without a possible byte order mark in front (only the first line of a file can have one).
-std::string Content(const std::string& line) {
-  return line.starts_with(kUtf8Bom) ? line.substr(3) : line;
-}
+std::string Content(const std::string& line) { return line.starts_with(kUtf8Bom) ? line.substr(3) : line; }
 
 std::optional<std::string> SectionName(const std::string& line) {
   const std::string trimmed = Trim(Content(line));

@@ -11,9 +11,9 @@ namespace kestrava {
 class SettingsStore {
  public:
   struct Hooks {
-    std::function<void()> updateCaption;                         // end of every load and save
+    std::function<void()> updateCaption;                                  // end of every load and save
     std::function<bool(const std::string& settingsFile)> runEntryExists;  // autostart entry present?
-    std::function<void()> applyAutostart;                        // save: bring the entry in line with the box
+    std::function<void()> applyAutostart;                                 // save: bring the entry in line with the box
   };
 
   SettingsStore(Settings& settings, Hooks hooks, RandomSource random = DefaultRandomSource());

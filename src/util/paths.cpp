@@ -45,8 +45,9 @@ std::string ExecutableFolder() {
   return folder.empty() ? "./" : folder;
 }
 
-std::string AppFolder() {
-  const std::string executableFolder = ExecutableFolder();
+std::string AppFolder() { return AppFolderFor(ExecutableFolder()); }
+
+std::string AppFolderFor(const std::string& executableFolder) {
   if (IsWritableFolder(executableFolder)) return executableFolder;
   // An installed program: its folder belongs to root, so writable files go to the user's data folder.
   std::string dataHome;

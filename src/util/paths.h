@@ -18,6 +18,8 @@ std::string ExecutableFolder();
 // executable's folder when it is writable, else $XDG_DATA_HOME/FTP-Kestrava/ (created on
 // demand). Always ends in a separator.
 std::string AppFolder();
+// The same decision for a given executable folder.
+std::string AppFolderFor(const std::string& executableFolder);
 
 // Folders searched, in order, for help pages and cue files: AppFolder(), the executable's
 // folder, then the installed data folder (<prefix>/share/ftp-kestrava/). No duplicates.

@@ -1,8 +1,9 @@
 #include "util/text.h"
 
-#include <cwctype>
 #include <locale.h>
 #include <wctype.h>
+
+#include <cwctype>
 
 namespace kestrava {
 

@@ -59,7 +59,9 @@ TEST_F(ProtocolLogTest, ExactlyMidnightWritesTheDateAlone) {
 }
 
 TEST_F(ProtocolLogTest, ControlCharactersCannotForgeALine) {
-  log_.WriteLog("Starte Upload von a\r\n25.05.2003 14:03:07 [OK]\tb\x7F" "c\x01");
+  log_.WriteLog(
+      "Starte Upload von a\r\n25.05.2003 14:03:07 [OK]\tb\x7F"
+      "c\x01");
   log_.WriteLog("NEL\xC2\x85LS\xE2\x80\xA8PS\xE2\x80\xA9 ümlaut");
   EXPECT_EQ(ReadWholeFile(path_),
             "25.05.2003 14:03:07 Starte Upload von a  25.05.2003 14:03:07 [OK] b c \r\n"

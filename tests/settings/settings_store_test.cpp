@@ -234,15 +234,16 @@ TEST_P(StoredNumberTest, IsCheckedOnLoad) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoredNumberTest,
-    ::testing::Values(NumberCase{"Intervall", "18", 18}, NumberCase{"Intervall", "19", 0},
-                      NumberCase{"Intervall", "25", 0}, NumberCase{"Intervall", "-1", 0},
-                      NumberCase{"Intervall", " 7 ", 7}, NumberCase{"Intervall", "7x", 0},
-                      NumberCase{"Intervall", "", 0}, NumberCase{"Intervall", "99999999999999999999", 0},
-                      NumberCase{"ULcase", "2", 2}, NumberCase{"ULcase", "3", 0}, NumberCase{"Sound", "3", 1},
-                      NumberCase{"Sound", "2", 0}, NumberCase{"Sound", "-1", 1}, NumberCase{"Sound", "+1", 1},
-                      NumberCase{"Sound", "ja", 0}, NumberCase{"Sound", "", 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, StoredNumberTest,
+                         ::testing::Values(NumberCase{"Intervall", "18", 18}, NumberCase{"Intervall", "19", 0},
+                                           NumberCase{"Intervall", "25", 0}, NumberCase{"Intervall", "-1", 0},
+                                           NumberCase{"Intervall", " 7 ", 7}, NumberCase{"Intervall", "7x", 0},
+                                           NumberCase{"Intervall", "", 0},
+                                           NumberCase{"Intervall", "99999999999999999999", 0},
+                                           NumberCase{"ULcase", "2", 2}, NumberCase{"ULcase", "3", 0},
+                                           NumberCase{"Sound", "3", 1}, NumberCase{"Sound", "2", 0},
+                                           NumberCase{"Sound", "-1", 1}, NumberCase{"Sound", "+1", 1},
+                                           NumberCase{"Sound", "ja", 0}, NumberCase{"Sound", "", 0}));
 
 TEST_F(SettingsStoreTest, ResetModeGivesDefaultFieldsButTakesTheRestFromTheFile) {
   WriteFile("Watch=1\r\nIntervall=4\r\nULcase=1\r\nNoSubDir=1\r\n", std::string("eigen\t/x\t"));

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "util/file_checks.h"
 #include "util/temp_folder.h"
 
@@ -60,13 +62,30 @@ TEST(AppFolder, IsTheExecutablesFolderWhenWritable) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
   ASSERT_GT(n, 0);
   EXPECT_EQ(exeFolder + "util_tests", std::string(self, static_cast<std::size_t>(n)));
-  // The test binary's build folder is writable, so writable files live beside it.
-  EXPECT_EQ(AppFolder(), exeFolder);
+  EXPECT_EQ(AppFolder(), AppFolderFor(exeFolder));
   const auto folders = DataFolders();
   ASSERT_FALSE(folders.empty());
-  EXPECT_EQ(folders.front(), exeFolder);
+  EXPECT_EQ(folders.front(), AppFolder());
   EXPECT_TRUE(folders.back().ends_with("/share/ftp-kestrava/")) << folders.back();
-  EXPECT_EQ(folders.size(), 2u) << "the executable's folder is listed once";
+  EXPECT_EQ(std::set<std::string>(folders.begin(), folders.end()).size(), folders.size()) << "no folder twice";
+}
+
+TEST(AppFolder, WritableExecutableFolderHoldsTheFiles) {
+  TempFolder tmp;
+  EXPECT_EQ(AppFolderFor(tmp.Path()), tmp.Path());
+}
+
+TEST(AppFolder, OtherwiseTheUsersDataFolderCreatedOnDemand) {
+  TempFolder tmp;
+  {
+    testing::ScopedEnv xdg("XDG_DATA_HOME", tmp.Path() + "daten");
+    EXPECT_EQ(AppFolderFor("/nonexistent-kestrava/bin/"), tmp.Path() + "daten/FTP-Kestrava/");
+    EXPECT_TRUE(FolderExists(tmp.Path() + "daten/FTP-Kestrava"));
+  }
+  testing::ScopedEnv home("HOME", tmp.Path() + "heim");
+  testing::ScopedEnv relative("XDG_DATA_HOME", "relativ");  // not absolute: ignored
+  EXPECT_EQ(AppFolderFor("/nonexistent-kestrava/bin/"), tmp.Path() + "heim/.local/share/FTP-Kestrava/");
+  EXPECT_TRUE(FolderExists(tmp.Path() + "heim/.local/share/FTP-Kestrava/"));
 }
 
 TEST(FileChecks, FileExistsEdgeCases) {
@@ -92,7 +111,7 @@ TEST(FileChecks, FileExistsEdgeCases) {
   EXPECT_FALSE(FileExists(dir + "ordner.*")) << "a pattern that matches only a folder";
   EXPECT_FALSE(FileExists(dir + ".versteckt*"));
   EXPECT_TRUE(FileExists(dir + "mit [klammer].txt"));
-  EXPECT_TRUE(FileExists(dir + "mit [k*"));  // "[" is an ordinary character
+  EXPECT_TRUE(FileExists(dir + "mit [k*"));    // "[" is an ordinary character
   EXPECT_TRUE(FileExists(dir + "gr??e.txt"));  // "?" is one character, umlauts included
   EXPECT_TRUE(FileExists(dir)) << "a trailing separator stands for every entry";
   EXPECT_FALSE(FileExists(dir + "leer/"));

@@ -84,8 +84,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaseConversionTest,
                                            CaseCase{"łódź", "ŁÓDŹ"}, CaseCase{"1-2_3.zip", "1-2_3.ZIP"}));
 
 TEST(CaseConversion, InvalidUtf8BytesPassThrough) {
-  const std::string latin1 = "gr\xFC\xDF" "e";  // Windows-1252 bytes, not UTF-8
-  EXPECT_EQ(ToUpperText(latin1), "GR\xFC\xDF" "E");
+  const std::string latin1 =
+      "gr\xFC\xDF"
+      "e";  // Windows-1252 bytes, not UTF-8
+  EXPECT_EQ(ToUpperText(latin1),
+            "GR\xFC\xDF"
+            "E");
   EXPECT_EQ(ToLowerText("\xC4X"), "\xC4x");
 }
 
