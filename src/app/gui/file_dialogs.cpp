@@ -1,0 +1,28 @@
+#include "app/gui/file_dialogs.h"
+
+#include <QFileDialog>
+
+namespace kestrava {
+
+QString QtFileDialogs::Run(const FileDialogRequest& request, bool save) {
+  QFileDialog dialog(parent_, request.title, request.folder);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  // Loading accepts only existing files; saving replaces a file without asking, as before.
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setNameFilter(request.filter);
+  dialog.setDefaultSuffix(request.defaultSuffix);
+  if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+QString QtFileDialogs::OpenFile(const FileDialogRequest& request) { return Run(request, false); }
+
+QString QtFileDialogs::SaveFile(const FileDialogRequest& request) { return Run(request, true); }
+
+QString QtFileDialogs::ExistingFolder(const QString& title) {
+  return QFileDialog::getExistingDirectory(parent_, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
+}  // namespace kestrava

@@ -1,0 +1,84 @@
+#include "app/gui/gui_main.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <QTranslator>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "app/gui/desktop_program.h"
+#include "app/gui/icons.h"
+#include "settings/profiles.h"
+#include "util/paths.h"
+
+namespace kestrava {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char byte = 1;
+  // Only async-signal-safe work here; the event loop does the rest.
+  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (the session or a service manager ending us), SIGINT and SIGHUP end the program through
+// its shutdown sequence, so the settings are saved and the end line is written.
+void CatchEndSignals(QObject* context, const std::function<void()>& onSignal) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier, onSignal] {
+    char byte;
+    [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+    notifier->setEnabled(false);
+    onSignal();
+  });
+  struct sigaction action{};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+int RunGui(int argc, char** argv) {
+  // Taken before Qt removes the arguments it understands itself.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(kProgramName));
+  // Hiding the window into the tray must not end the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(StateIcon(1));
+
+  // Standard buttons and dialogs speak German ("Ja", "Nein", "Abbrechen").
+  QTranslator qtTranslator;
+  if (qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qtTranslator);
+  }
+
+  DesktopOptions options;
+  options.appFolder = AppFolder();
+  options.dataFolders = DataFolders();
+  options.programPath = QCoreApplication::applicationFilePath().toStdString();
+  options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  DesktopProgram program(std::move(options));
+
+  QObject::connect(&program, &DesktopProgram::ended, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  CatchEndSignals(&program, [&program] { program.Shutdown(); });
+  // The end of the desktop session.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &program, [&program] { program.Shutdown(); });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, [&program] { program.Shutdown(); });
+
+  program.Startup(JoinArguments(arguments));
+  return QApplication::exec();
+}
+
+}  // namespace kestrava

@@ -1,0 +1,31 @@
+#pragma once
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "notify/cue_player.h"
+
+namespace kestrava {
+
+class GuiThreadCaller;
+
+// The file of a cue: cue name + ".WAV", matched without regard to case in each folder in
+// turn. Empty when no folder holds it.
+std::string FindCueFile(const std::vector<std::string>& folders, const std::string& cueName);
+
+// Plays cues with Qt Multimedia. The sound object lives on the window's thread; a caller on the
+// engine thread waits there until the cue has played, at most `bound`, so a transfer goes on
+// after its cue as it always did, while the window stays responsive. Silent on any failure.
+class QtCuePlayer final : public CuePlayer {
+ public:
+  QtCuePlayer(std::vector<std::string> folders, GuiThreadCaller& gui,
+              std::chrono::milliseconds bound = std::chrono::seconds(10));
+  void Play(const std::string& cueName) override;
+
+ private:
+  std::vector<std::string> folders_;
+  GuiThreadCaller& gui_;
+  std::chrono::milliseconds bound_;
+};
+
+}  // namespace kestrava
