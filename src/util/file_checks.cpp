@@ -73,7 +73,7 @@ bool FileExists(const std::string& name) {
   std::string folder;
   std::string pattern;
   SplitPath(name, folder, pattern);
-  if (pattern.empty()) pattern = "*";  // "folder/" stands for every entry of the folder
+  if (pattern.empty()) pattern.push_back('*');  // "folder/" stands for every entry of the folder
   if (!HasWildcards(pattern)) return !IsHiddenName(pattern) && IsOrdinaryFile(name);
 
   const std::string listed = folder.empty() ? "." : folder;
