@@ -133,6 +133,17 @@ TEST_F(SettingsStoreTest, TwoSavesGiveDifferentValuesThatLoadToTheSameFields) {
   EXPECT_FALSE(second.Checked(Check::KestravaActive));
 }
 
+TEST_F(SettingsStoreTest, TypedTabCannotShiftTheFieldsOnTheNextLoad) {
+  Settings settings;
+  settings.SetText(Field::UserName, "anna\tadmin");
+  settings.SetText(Field::Password, "geheim");
+  Save(settings);
+  Settings loaded;
+  Load(loaded);
+  EXPECT_EQ(loaded.Text(Field::UserName), "anna admin");
+  EXPECT_EQ(loaded.Text(Field::Password), "geheim");
+}
+
 TEST_F(SettingsStoreTest, SaveWritesTheFileThenAppliesAutostartThenTheCaption) {
   Settings settings;
   Save(settings);
