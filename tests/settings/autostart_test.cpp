@@ -16,8 +16,8 @@ using testing::ReadWholeFile;
 using testing::ScopedEnv;
 using testing::TempFolder;
 
-// The value of a key in the [Desktop Entry] group, with the string escapes of the Desktop Entry
-// Specification undone (\s \n \t \r \\).
+// The value of a key in the [Desktop Entry] group, with the freedesktop.org string escapes undone
+// (\s \n \t \r \\).
 std::optional<std::string> DesktopValue(const std::string& content, const std::string& key) {
   std::istringstream in(content);
   bool mainGroup = false;
