@@ -1,5 +1,14 @@
 #pragma once
-// The watch engine as the program sees it. See monitor.cpp for the threading rules.
+// The watch engine as the program sees it.
+//
+// Threads. The engine has its own thread, which owns the snapshot and does every scan, poll and
+// transfer in order; a separate ticker counts the one-second timer events (TickCounter), also
+// while a poll runs, and hands a due poll to the engine thread unless one is running. The
+// monitoring switch (Settings: KestravaActive) runs its handler on whichever thread changed it:
+// the log line ("... aktiviert." / "... wieder DE-aktiviert.") is written there and then, and the
+// timer stops at once; the snapshot, the reset of TickCounter and the start of the timer are
+// queued to the engine thread and so wait for a running poll. A poll's error stop unticks the
+// switch from the engine thread and then calls EngineHost::ErrorStop().
 #include <memory>
 #include <string>
 
@@ -18,10 +27,13 @@ class Monitor {
   // Starts the engine thread and subscribes to the monitoring switch and the subfolder box:
   // every change of KestravaActive runs the switch handler (refusal when settings are
   // incomplete, then SetMonitoring(0)); every change of NoSubDir runs SetMonitoring(1).
+  // The refusal calls EngineHost::ShowNotice on the thread that ticked the switch; every other
+  // host call comes from the engine thread.
   void Start();
 
   // Shutdown: cuts a running FTP operation short, ends the engine thread; no host call after
-  // it returns.
+  // it returns. A blocking host call already in progress (a question, the error box) must
+  // return by itself, or Stop waits for it. Not to be called from a host callback.
   void Stop();
 
   // True while a poll runs (the folder picker waits for it).
@@ -29,10 +41,14 @@ class Monitor {
 
   // Test seam: with the internal one-second timer off, tests drive ticks themselves.
   void SetAutoTick(bool on);
-  void TickForTest();  // one timer event, processed on the engine thread; returns when done
+  // One timer event, counted on the calling thread as the ticker would; when it makes a poll
+  // due, that poll runs on the engine thread and this returns once it has finished. Does
+  // nothing while the timer is stopped (monitoring off, or its switch-on still queued: use
+  // WaitIdle first). During a running poll it only counts and returns at once.
+  void TickForTest();
   int TickCounter() const;
 
-  // Blocks until every queued job (snapshot, poll) has run.
+  // Blocks until every queued job (snapshot, poll) has run. Not to be called from a host callback.
   void WaitIdle();
 
   // Whether the folder watch has started the StartupComplete phase (moves focus etc.); the

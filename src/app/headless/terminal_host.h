@@ -1,0 +1,43 @@
+#pragma once
+#include <atomic>
+#include <string>
+
+#include "engine/engine_host.h"
+
+namespace kestrava {
+
+// The engine's host in headless mode: messages go to stderr, a deletion is confirmed on the
+// terminal when stdin is one (and declined without one), sounds stay off, status displays have
+// nowhere to go. An error stop and the end of a question are signalled through file
+// descriptors, so the main thread can wait for signals and the error stop together.
+class TerminalHost final : public EngineHost {
+ public:
+  // errorStopFd: written once when a poll stopped monitoring. cancelFd: once readable, a
+  // question still waiting for its answer is declined.
+  TerminalHost(int errorStopFd, int cancelFd) : errorStopFd_(errorStopFd), cancelFd_(cancelFd) {}
+
+  void ShowStatus(int) override {}
+  void SetStatusBar(const std::string&) override {}
+  bool ConfirmDelete(const std::string& question) override;
+  void ShowFtpError(const std::string& message) override;
+  void ShowNotice(const std::string& message) override;
+  void PlayCue(const std::string&) override {}
+  void ErrorStop() override;
+
+  bool NoticeShown() const { return noticeShown_; }
+  bool ErrorStopped() const { return errorStopped_; }
+
+ private:
+  // Reads one line from stdin; false when cancelled or at the end of input.
+  bool ReadAnswer(std::string& answer);
+
+  int errorStopFd_;
+  int cancelFd_;
+  std::atomic<bool> noticeShown_{false};
+  std::atomic<bool> errorStopped_{false};
+};
+
+// Message texts use CR (and CR LF) as line breaks; a terminal wants LF.
+std::string ForTerminal(const std::string& text);
+
+}  // namespace kestrava

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+namespace kestrava {
+
+// Admits a path by the end of its text: each blank-separated entry of textTypes, then of
+// binaryTypes, is compared with the same number of characters at the end of the path, without
+// regard to case and with "\" and "/" as the same character. The first match decides: isBinary is
+// set to false for a text type and true for a binary type, and the result is true. Without a
+// match the result is false and isBinary keeps its value. A path shorter than an entry is
+// compared whole.
+bool IsTransferType(const std::string& path, const std::string& textTypes, const std::string& binaryTypes,
+                    bool& isBinary);
+
+// False when any blank-separated entry of ignorePatterns occurs anywhere in the path (the
+// watched folder's own part included), searched without regard to case and with "\" and "/" as
+// the same character.
+bool PassesIgnoreFilter(const std::string& path, const std::string& ignorePatterns);
+
+}  // namespace kestrava

@@ -1,0 +1,116 @@
+#include "engine/poller.h"
+
+#include <vector>
+
+#include "engine/filters.h"
+#include "engine/change_detection.h"
+
+namespace kestrava {
+
+Poller::Poller(const Settings& settings, ChangeTransfer& transfer, ProtocolLog& log)
+    : settings_(settings), transfer_(transfer), log_(log) {}
+
+ScanResult Poller::ScanLocalFolder() const {
+  // The last scan's size is a good guess for this one and saves regrowing the lists.
+  return ScanFolder(settings_.Text(Field::LocalFolder), settings_.Checked(Check::NoSubDir), snapshot_.Size(),
+                    snapshot_.PathChars());
+}
+
+void Poller::TakeSnapshot() {
+  ScanResult scan = ScanLocalFolder();
+  snapshot_ = std::move(scan.files);
+  folderUnavailable_ = false;
+}
+
+RemotePlacement Poller::CurrentPlacement() const {
+  return {settings_.Text(Field::LocalFolder), settings_.Text(Field::RemoteDir), settings_.Selected(Choice::Case)};
+}
+
+bool Poller::BelowAny(std::string_view path, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    if (path.starts_with(folder)) return true;
+  }
+  return false;
+}
+
+// True when the folder can be used for this poll. An empty listing against a snapshot with
+// files looks exactly like an unmounted drive or a renamed folder, so it is treated as one.
+bool Poller::ReportAvailability(const std::string& folder, const ScanResult& scan) {
+  const bool unavailable = scan.rootUnavailable || (scan.files.Empty() && !snapshot_.Empty());
+  if (unavailable && !folderUnavailable_) {
+    log_.WriteLog("Lokales Verzeichnis nicht lesbar oder leer: " + folder +
+                  " – keine Übertragung, nächster Versuch beim nächsten Intervall.");
+  } else if (!unavailable && folderUnavailable_) {
+    log_.WriteLog("Lokales Verzeichnis wieder verfügbar: " + folder + ".");
+  }
+  folderUnavailable_ = unavailable;
+  return !unavailable;
+}
+
+void Poller::ReportUnlistedFolders(const ScanResult& scan) {
+  std::set<std::string> now(scan.unlistedFolders.begin(), scan.unlistedFolders.end());
+  for (const std::string& folder : now) {
+    if (!reportedUnlisted_.contains(folder)) {
+      log_.WriteLog("Verzeichnis nicht vollständig lesbar: " + folder +
+                    " – Dateien darin werden auf dem Server nicht gelöscht.");
+    }
+  }
+  for (const std::string& folder : reportedUnlisted_) {
+    if (!now.contains(folder)) log_.WriteLog("Verzeichnis wieder lesbar: " + folder + ".");
+  }
+  reportedUnlisted_ = std::move(now);
+}
+
+Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
+  const std::string folder = settings_.Text(Field::LocalFolder);
+  ScanResult scan = ScanLocalFolder();
+  if (stopping) return Outcome::Stopped;
+  if (!ReportAvailability(folder, scan)) return Outcome::Unavailable;
+  ReportUnlistedFolders(scan);
+  const FileList& current = scan.files;
+
+  // First pass: new and changed files, in scan order.
+  SnapshotComparison comparison(snapshot_);
+  for (std::size_t i = 0; i < current.Size(); ++i) {
+    const FileInfo file = current.At(i);
+    if (comparison.Unchanged(file)) continue;
+    const std::string path(file.path);
+    bool isBinary = false;
+    if (!IsTransferType(path, settings_.Text(Field::TextTypes), settings_.Text(Field::BinaryTypes), isBinary)) continue;
+    if (!PassesIgnoreFilter(path, settings_.Text(Field::IgnorePatterns))) continue;
+    const int result = transfer_.TransferChange(path, kUpload, isBinary);
+    if (stopping) return Outcome::Stopped;
+    if (result != 0 && !settings_.Checked(Check::IgnoreErrors)) return Outcome::Aborted;
+  }
+
+  // Second pass: vanished files, in snapshot order.
+  CaseCollisions collisions(current);
+  std::vector<std::size_t> keptUnseen;  // below an unlisted folder: carried into the new snapshot
+  for (std::size_t j = 0; j < snapshot_.Size(); ++j) {
+    if (!comparison.Vanished(j)) continue;
+    if (stopping) return Outcome::Stopped;
+    const std::string path(snapshot_.Path(j));
+    if (BelowAny(path, scan.unlistedFolders)) {
+      keptUnseen.push_back(j);
+      continue;
+    }
+    bool isBinary = false;
+    if (!IsTransferType(path, settings_.Text(Field::TextTypes), settings_.Text(Field::BinaryTypes), isBinary)) continue;
+    if (!PassesIgnoreFilter(path, settings_.Text(Field::IgnorePatterns))) continue;
+    if (const auto twin = collisions.Find(path, CurrentPlacement())) {
+      log_.WriteLog("Nicht gelöscht: " + path + " – " + std::string(*twin) +
+                    " hat auf dem Server denselben Namen (Groß-/Kleinschreibung nicht unterschieden).");
+      continue;
+    }
+    const int result = transfer_.TransferChange(path, kDelete, isBinary);
+    if (stopping) return Outcome::Stopped;
+    if (result != 0 && !settings_.Checked(Check::IgnoreErrors)) return Outcome::Aborted;
+  }
+
+  // Commit.
+  for (const std::size_t j : keptUnseen) scan.files.Add(snapshot_.At(j));
+  snapshot_ = std::move(scan.files);
+  return Outcome::Committed;
+}
+
+}  // namespace kestrava

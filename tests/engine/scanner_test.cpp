@@ -1,0 +1,187 @@
+#include "engine/scanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine_fakes.h"
+
+namespace kestrava {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using testing::TempTree;
+
+std::vector<std::string> Paths(const FileList& files) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < files.Size(); ++i) out.emplace_back(files.Path(i));
+  return out;
+}
+
+// The order the scan must give, worked out the long way: list a folder completely, then enter
+// its subfolders last-listed first, each with its whole subtree.
+void ExpectedOrder(const std::string& folder, std::vector<std::string>& out) {
+  std::vector<std::string> subfolders;
+  DIR* dir = opendir(folder.c_str());
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.') continue;
+    if (std::filesystem::is_directory(folder + name)) {
+      subfolders.push_back(folder + name + "/");
+    } else {
+      out.push_back(folder + name);
+    }
+  }
+  closedir(dir);
+  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) ExpectedOrder(*it, out);
+}
+
+TEST(ScanFolderTest, ListsAFolderBeforeItsSubfoldersAndTheseLastListedFirst) {
+  TempTree tree;
+  for (const char* file : {"f1.htm", "f2.htm", "S1/g1.htm", "S1/T/t1.htm", "S1/g2.htm", "S2/h1.htm", "S3/k1.htm",
+                           "S3/U/u1.htm", "S3/V/v1.htm", "f3.htm"}) {
+    tree.Write(file);
+  }
+  std::vector<std::string> expected;
+  ExpectedOrder(tree.Path(), expected);
+  ASSERT_EQ(expected.size(), 10u);
+
+  const ScanResult scan = ScanFolder(tree.Path(), false);
+  EXPECT_EQ(Paths(scan.files), expected);
+  EXPECT_FALSE(scan.rootUnavailable);
+  EXPECT_THAT(scan.unlistedFolders, IsEmpty());
+  // Without the trailing separator the paths are the same, each with exactly one separator.
+  std::string withoutSeparator = tree.Path();
+  withoutSeparator.pop_back();
+  EXPECT_EQ(Paths(ScanFolder(withoutSeparator, false).files), expected);
+}
+
+TEST(ScanFolderTest, NoSubfoldersListsTheTopLevelOnly) {
+  TempTree tree;
+  tree.Write("f1.htm");
+  tree.Write("Sub/g1.htm");
+  EXPECT_THAT(Paths(ScanFolder(tree.Path(), true).files), ElementsAre(tree.Full("f1.htm")));
+}
+
+TEST(ScanFolderTest, LeavesOutDotNamesInvalidNamesLinkedFoldersAndSpecialFiles) {
+  TempTree tree;
+  tree.Write(".htaccess");
+  tree.Write(".git/config.htm");
+  tree.Write("wer?.htm");  // a legal name here, and mirrored
+  tree.Write(std::string("bad\xff.htm"));
+  tree.Write("echt/a.htm");
+  tree.Write("ziel.gif", "12345");
+  symlink(tree.Full("echt").c_str(), tree.Full("schleife").c_str());
+  symlink(tree.Path().c_str(), tree.Full("echt/zurueck").c_str());
+  symlink(tree.Full("ziel.gif").c_str(), tree.Full("verweis.gif").c_str());
+  symlink(tree.Full("fehlt.htm").c_str(), tree.Full("kaputt.htm").c_str());
+  mkfifo(tree.Full("rohr.htm").c_str(), 0600);
+
+  const ScanResult scan = ScanFolder(tree.Path(), false);
+  EXPECT_THAT(Paths(scan.files), UnorderedElementsAre(tree.Full("wer?.htm"), tree.Full("ziel.gif"),
+                                                      tree.Full("verweis.gif"), tree.Full("echt/a.htm")));
+  for (std::size_t i = 0; i < scan.files.Size(); ++i) {
+    if (scan.files.Path(i) == tree.Full("verweis.gif")) {
+      EXPECT_EQ(scan.files.At(i).size, 5);
+    }
+  }
+  EXPECT_THAT(scan.unlistedFolders, IsEmpty());
+}
+
+TEST(ScanFolderTest, ReportsTimeToTheNanosecondAndSize) {
+  TempTree tree;
+  tree.Write("a.htm", "abc");
+  tree.SetTime("a.htm", 1053864187, 123456789);
+  const ScanResult scan = ScanFolder(tree.Path(), false);
+  ASSERT_EQ(scan.files.Size(), 1u);
+  EXPECT_EQ(scan.files.At(0).mtimeNs, 1053864187123456789LL);
+  EXPECT_EQ(scan.files.At(0).size, 3);
+}
+
+TEST(ScanFolderTest, TellsAMissingOrUnusableRootFromAnEmptyOne) {
+  TempTree tree;
+  EXPECT_FALSE(ScanFolder(tree.Path(), false).rootUnavailable);
+  EXPECT_TRUE(ScanFolder(tree.Full("fehlt"), false).rootUnavailable);
+  EXPECT_TRUE(ScanFolder(tree.Write("datei.htm"), false).rootUnavailable);
+  // An empty folder text never becomes the file system's root.
+  const ScanResult empty = ScanFolder("", false);
+  EXPECT_TRUE(empty.rootUnavailable);
+  EXPECT_TRUE(empty.files.Empty());
+}
+
+class FolderFailureTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFolderOpenFailureForTest(nullptr); }
+  TempTree tree_;
+};
+
+TEST_F(FolderFailureTest, AFolderThatCannotBeOpenedIsReportedUnlessItIsGone) {
+  tree_.Write("a.htm");
+  tree_.Write("zu/b.htm");
+  tree_.Write("weg/c.htm");
+  const std::string closed = tree_.Full("zu") + "/";
+  const std::string gone = tree_.Full("weg") + "/";
+  SetFolderOpenFailureForTest([&](const std::string& folder) {
+    if (folder == closed) return EACCES;
+    if (folder == gone) return ENOENT;  // removed between listing and entering: really gone
+    return 0;
+  });
+  const ScanResult scan = ScanFolder(tree_.Path(), false);
+  EXPECT_THAT(Paths(scan.files), ElementsAre(tree_.Full("a.htm")));
+  EXPECT_THAT(scan.unlistedFolders, ElementsAre(closed));
+  EXPECT_FALSE(scan.rootUnavailable);
+}
+
+TEST_F(FolderFailureTest, ARootThatCannotBeOpenedIsUnavailable) {
+  tree_.Write("a.htm");
+  SetFolderOpenFailureForTest([&](const std::string& folder) { return folder == tree_.Path() ? EACCES : 0; });
+  const ScanResult scan = ScanFolder(tree_.Path(), false);
+  EXPECT_TRUE(scan.rootUnavailable);
+  EXPECT_TRUE(scan.files.Empty());
+}
+
+// A real failure, also when running as root: a folder whose full path exceeds the system's
+// path limit can be seen in its parent but not opened.
+TEST_F(FolderFailureTest, AFolderBeyondThePathLimitIsReportedUnlisted) {
+  const std::string longName(250, 'd');
+  int fd = open(tree_.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  std::string deepest = tree_.Path();
+  std::vector<int> fds;
+  while (deepest.size() < PATH_MAX) {
+    ASSERT_EQ(mkdirat(fd, longName.c_str(), 0700), 0);
+    const int child = openat(fd, longName.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(child, 0);
+    fds.push_back(fd);
+    fd = child;
+    deepest += longName + "/";
+  }
+  const int file = openat(fd, "tief.htm", O_CREAT | O_WRONLY, 0600);
+  close(file);
+
+  const ScanResult scan = ScanFolder(tree_.Path(), false);
+  EXPECT_THAT(scan.unlistedFolders, ElementsAre(deepest));
+  EXPECT_TRUE(scan.files.Empty());
+
+  // Clean up from the inside out; paths this long cannot be removed by name.
+  unlinkat(fd, "tief.htm", 0);
+  close(fd);
+  while (!fds.empty()) {
+    unlinkat(fds.back(), longName.c_str(), AT_REMOVEDIR);
+    close(fds.back());
+    fds.pop_back();
+  }
+}
+
+}  // namespace
+}  // namespace kestrava

@@ -1,0 +1,143 @@
+#include "engine/transfer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine_fakes.h"
+
+namespace kestrava {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::FakeFtpClient;
+using testing::FakeHost;
+using testing::FixedClock;
+using testing::RecordingLog;
+using testing::TempTree;
+
+class TransferChangeTest : public ::testing::Test {
+ protected:
+  TransferChangeTest() : log_(logFolder_.Full("log.txt")) {
+    settings_.SetText(Field::ServerName, "S");
+    settings_.SetText(Field::RemoteDir, "/htdocs");
+    settings_.SetText(Field::UserName, "anna");
+    settings_.SetText(Field::Password, "geheim");
+    settings_.SetText(Field::LocalFolder, web_.Path());
+    settings_.Select(Choice::Case, 2);
+    settings_.SetChecked(Check::PassivFtp, true);
+    settings_.SetChecked(Check::PlaySounds, true);
+    settings_.SetChecked(Check::KestravaActive, true);
+  }
+
+  int Transfer(const std::string& path, int mode, bool binary) {
+    ChangeTransfer transfer(settings_, ftp_, log_.Log(), host_, clock_, testing::kGermanFormat);
+    return transfer.TransferChange(path, mode, binary);
+  }
+
+  TempTree web_;
+  TempTree logFolder_;
+  Settings settings_;
+  FakeHost host_;
+  FakeFtpClient ftp_;
+  FixedClock clock_;
+  RecordingLog log_;
+};
+
+TEST_F(TransferChangeTest, UploadShowsLogsAndSoundsEachStepInOrder) {
+  const std::string path = web_.Write("Sub/Index.HTM");
+  EXPECT_EQ(Transfer(path, kUpload, false), 0);
+
+  const std::string action = "Starte Upload von " + path + " nach ftp://S/htdocs/sub/index.htm (Mode: Ascii/Passiv)";
+  EXPECT_THAT(host_.Calls(), ElementsAre("status 1", "bar " + action, "cue hit", "cue upl",
+                                         "bar Upload von ftp://S/htdocs/sub/index.htm OK [14:03:07]", "status 2"));
+  EXPECT_THAT(log_.Lines(), ElementsAre(action, "[OK]"));
+  const auto ops = ftp_.Operations();
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].Target(), "/htdocs/sub/|index.htm");
+  EXPECT_EQ(ops[0].localFile, path);
+  EXPECT_FALSE(ops[0].binary);
+  EXPECT_EQ(ops[0].login.server, "S");
+  EXPECT_EQ(ops[0].login.user, "anna");
+  EXPECT_EQ(ops[0].login.password, "geheim");
+  EXPECT_FALSE(ops[0].login.activeMode);
+}
+
+TEST_F(TransferChangeTest, FailedDeletionNotIgnoredShowsTheErrorAndReportsTheStop) {
+  settings_.SetChecked(Check::PassivFtp, false);
+  settings_.SetChecked(Check::KestravaActive, false);  // as after the error stop: the display turns red
+  ftp_.FailOn("gone.jpg");
+  EXPECT_NE(Transfer(web_.Full("gone.jpg"), kDelete, true), 0);
+
+  const std::string action = "Lösche Datei ftp://S/htdocs/gone.jpg (Mode: Binär/Aktiv)";
+  EXPECT_THAT(host_.Calls(),
+              ElementsAre("status 1", "bar " + action, "cue hit", "cue del", "cue err",
+                          std::string("error Bei der letzten FTP-Aktion kam es zu folgendem Problem:\r\n\r\n") +
+                              FakeFtpClient::kErrorText,
+                          "bar ABBRUCH WEGEN FTP-FEHLER - KESTRAVA DEAKTIVIERT [14:03:07]", "status 3"));
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre(action, "[FEHLER: FtpSetCurrentDirectory error code: 9 Message: Zugriff verweigert 550 No "
+                                  "such directory.]"));
+}
+
+TEST_F(TransferChangeTest, FailedUploadWithErrorsIgnoredPointsToTheLog) {
+  settings_.SetChecked(Check::IgnoreErrors, true);
+  const std::string path = web_.Write("b.gif");
+  ftp_.FailOn("b.gif");
+  EXPECT_NE(Transfer(path, kUpload, true), 0);
+  EXPECT_THAT(host_.Calls("cue"), ElementsAre("cue hit", "cue upl", "cue err"));
+  EXPECT_THAT(host_.Calls("error"), IsEmpty());
+  EXPECT_THAT(host_.Calls("bar"), ElementsAre("bar Starte Upload von " + path +
+                                                  " nach ftp://S/htdocs/b.gif (Mode: Binär/Passiv)",
+                                              "bar FTP-FEHLER -> siehe Protokoll [14:03:07]"));
+  EXPECT_EQ(log_.Lines().back().rfind("[FEHLER: FtpSetCurrentDirectory", 0), 0u);
+}
+
+TEST_F(TransferChangeTest, DeclinedDeletionLeavesTheServerAlone) {
+  settings_.SetChecked(Check::ConfirmDelete, true);
+  host_.confirmAnswer = false;
+  EXPECT_EQ(Transfer(web_.Full("Alt.htm"), kDelete, false), 0);
+
+  const std::string action = "Lösche Datei ftp://S/htdocs/alt.htm (Mode: Ascii/Passiv)";
+  EXPECT_THAT(host_.Calls(),
+              ElementsAre("status 1", "bar " + action,
+                          "confirm Soll die Datei ftp://S/htdocs/alt.htm\r\nwirklich gelöscht werden?",
+                          "bar Abbruch durch Anwender: ftp://S/htdocs/alt.htm wurde nicht gelöscht.", "status 2"));
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre(action, "[Abbruch durch Anwender: ftp://S/htdocs/alt.htm wurde nicht gelöscht.]"));
+  EXPECT_THAT(ftp_.Operations(), IsEmpty());
+}
+
+TEST_F(TransferChangeTest, ConfirmedDeletionDeletes) {
+  settings_.SetChecked(Check::ConfirmDelete, true);
+  EXPECT_EQ(Transfer(web_.Full("Alt.htm"), kDelete, false), 0);
+  EXPECT_THAT(ftp_.Summary(), ElementsAre("delete /htdocs|alt.htm"));
+  EXPECT_THAT(host_.Calls("cue"), ElementsAre("cue hit", "cue del"));
+  EXPECT_THAT(host_.Calls("bar").back(), "bar Löschen von ftp://S/htdocs/alt.htm OK [14:03:07]");
+}
+
+TEST_F(TransferChangeTest, LocalFileGoneBeforeItsUploadSendsNothingAndEndsAsDone) {
+  EXPECT_EQ(Transfer(web_.Full("weg.htm"), kUpload, false), 0);
+  EXPECT_THAT(ftp_.Operations(), IsEmpty());
+  EXPECT_THAT(host_.Calls("cue"), IsEmpty());
+  EXPECT_EQ(log_.Lines().back(), "[OK]");
+  EXPECT_EQ(host_.Calls("bar").back(), "bar Upload von ftp://S/htdocs/weg.htm OK [14:03:07]");
+}
+
+TEST_F(TransferChangeTest, PathOutsideTheWatchedFolderLeavesNoTrace) {
+  TempTree elsewhere;
+  EXPECT_EQ(Transfer(elsewhere.Write("a.htm"), kUpload, false), 0);
+  EXPECT_THAT(host_.Calls(), IsEmpty());
+  EXPECT_THAT(log_.Lines(), IsEmpty());
+  EXPECT_THAT(ftp_.Operations(), IsEmpty());
+}
+
+TEST_F(TransferChangeTest, NoCuesWhileSoundsAreOff) {
+  settings_.SetChecked(Check::PlaySounds, false);
+  ftp_.FailOn("a.htm");
+  Transfer(web_.Write("a.htm"), kUpload, false);
+  EXPECT_THAT(host_.Calls("cue"), IsEmpty());
+}
+
+}  // namespace
+}  // namespace kestrava
