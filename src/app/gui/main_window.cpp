@@ -175,8 +175,9 @@ QGroupBox* MainWindow::BuildFrame() {
     line->addWidget(control, control->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed ? 0 : 1);
     if (extra) line->addWidget(extra);
     QLabel* second = nullptr;
+    // A check box keeps to the left; the second pair, if any, goes to the right end.
+    if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) line->addStretch(1);
     if (secondCaption) {
-      if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) line->addStretch(1);
       second = Caption(secondCaption, frame_);
       second->setBuddy(secondControl);
       line->addSpacing(8);
