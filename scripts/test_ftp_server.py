@@ -56,6 +56,8 @@ def make_handler(args):
     # Replies to a silent client must not stall the tests; a session left open by a faulty client
     # still ends eventually, but the tests look for it long before that.
     Handler.timeout = 120
+    # Failed logins answer at once: the tests try wrong passwords on purpose.
+    Handler.auth_failed_timeout = 0
     Handler.banner = "Kestrava test server ready."
     # Active mode connects back to 127.0.0.1 from an unprivileged port; that is fine here.
     Handler.permit_privileged_ports = False

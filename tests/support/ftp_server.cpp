@@ -50,6 +50,21 @@ int LiveFtpServer::WaitForNoControlConnections(std::chrono::milliseconds limit) 
   return WaitForNoServerConnections(port_, limit);
 }
 
+fs::path LiveFtpServer::MakeFolder(const std::string& relative) const {
+  const fs::path folder = root_ / relative;
+  fs::create_directories(folder);
+  for (fs::path part = folder; part != root_ && part.has_relative_path(); part = part.parent_path()) GiveToUser(part);
+  return folder;
+}
+
+fs::path LiveFtpServer::PutFile(const std::string& relative, const std::string& bytes) const {
+  const fs::path file = root_ / relative;
+  if (file.parent_path() != root_) MakeFolder(file.parent_path().lexically_relative(root_).string());
+  WriteFileBytes(file, bytes);
+  GiveToUser(file);
+  return file;
+}
+
 // ---- pyftpdlib
 
 TestFtpServer::TestFtpServer(TestFtpServerOptions options) {
@@ -187,6 +202,14 @@ TestVsftpdServer::TestVsftpdServer(TestVsftpdOptions options) {
     process_->Stop();
   }
   throw std::runtime_error("vsftpd did not start: " + FileTextOrEmpty(errors));
+}
+
+void TestVsftpdServer::GiveToUser(const fs::path& path) const {
+  if (const passwd* account = getpwnam(kVsftpdTestUser)) {
+    if (::chown(path.c_str(), account->pw_uid, account->pw_gid) != 0) {
+      throw std::runtime_error("chown failed for " + path.string());
+    }
+  }
 }
 
 std::vector<std::string> TestVsftpdServer::Commands() const {

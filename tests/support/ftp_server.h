@@ -45,6 +45,11 @@ class LiveFtpServer {
   // The login directory of User(), "/" on the server.
   const std::filesystem::path& Root() const { return root_; }
 
+  // A folder or file below Root(), made as the server's user would have made it (so that user may
+  // write and delete there); returns its local path.
+  std::filesystem::path MakeFolder(const std::string& relative) const;
+  std::filesystem::path PutFile(const std::string& relative, const std::string& bytes) const;
+
   // Control connections the server holds open right now, and a wait until there are none (returns
   // the count left after `limit`).
   int OpenControlConnections() const;
@@ -52,6 +57,8 @@ class LiveFtpServer {
 
  protected:
   LiveFtpServer() = default;
+  // Hands a path the test made (as root) to the server's user; nothing to do for pyftpdlib.
+  virtual void GiveToUser(const std::filesystem::path&) const {}
 
   TempDir work_{"kestrava-ftpd"};  // server files: logs, config
   TempDir rootDir_{"kestrava-ftproot"};
@@ -100,6 +107,8 @@ class TestVsftpdServer final : public LiveFtpServer {
   std::vector<std::string> Commands() const override;
 
  private:
+  void GiveToUser(const std::filesystem::path& path) const override;
+
   std::filesystem::path protocolLog_;
 };
 
