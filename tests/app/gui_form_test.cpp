@@ -1,0 +1,198 @@
+// The settings form: tidying when the focus leaves a field, the local-folder check, the folder
+// picker and the subfolder box.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/gui/main_window.h"
+#include "app/gui/settings_form.h"
+#include "engine/monitor.h"
+#include "gui_test_support.h"
+
+using namespace kestrava;
+using namespace kestrava::test;
+
+namespace {
+
+const QString kActivated = QStringLiteral("FTP-Kestrava aktiviert.");
+const QString kDeactivated = QStringLiteral("FTP-Kestrava wieder DE-aktiviert.");
+const QString kFolderNotFound = QStringLiteral("Das lokale Verzeichnis wurde nicht gefunden, bitte korrigieren");
+
+// Types into a field as the user would and then leaves it with the Tab key.
+void TypeAndLeave(QLineEdit* field, const QString& text) {
+  field->setFocus(Qt::MouseFocusReason);
+  QTRY_VERIFY(field->hasFocus());
+  field->selectAll();
+  QTest::keyClick(field, Qt::Key_Delete);
+  QTest::keyClicks(field, text);
+  QTest::keyClick(field, Qt::Key_Tab);
+}
+
+void Leave(QLineEdit* field) {
+  QTRY_VERIFY(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_Tab);
+}
+
+}  // namespace
+
+class GuiFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void tidyingWhenLeavingAField_data();
+  void tidyingWhenLeavingAField();
+  void localFolderCheckedAfterAnEditOnly();
+  void pickerSwitchesMonitoringOffAndOn_data();
+  void pickerSwitchesMonitoringOffAndOn();
+  void subfolderBoxWritesNoLogLine();
+
+ private:
+  void StartProgram(bool watch);
+
+  std::unique_ptr<TestHome> home_;
+  std::unique_ptr<ProgramSeams> seams_;
+  std::unique_ptr<DesktopProgram> program_;
+};
+
+void GuiFormTest::init() {
+  home_ = std::make_unique<TestHome>();
+  seams_ = std::make_unique<ProgramSeams>();
+}
+
+void GuiFormTest::cleanup() {
+  program_.reset();
+  seams_.reset();
+  home_.reset();
+}
+
+void GuiFormTest::StartProgram(bool watch) {
+  StoredSettings stored;
+  stored.localFolder = home_->MakeFolder("web");
+  stored.watch = watch;
+  WriteSettingsFile(home_->AppFolder() + "FTP-Kestrava.FtpKV", stored);
+  program_ = MakeProgram(*home_, *seams_);
+  program_->Startup("");
+  MainWindow& window = program_->Window();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+void GuiFormTest::tidyingWhenLeavingAField_data() {
+  QTest::addColumn<int>("field");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("tidied");
+  const int server = static_cast<int>(Field::ServerName);
+  const int remote = static_cast<int>(Field::RemoteDir);
+  QTest::newRow("server: scheme, slashes and blanks go") << server << "  ftp://host.example/ " << "host.example";
+  QTest::newRow("server: only lower-case ftp: goes") << server << "FTP://host.example" << "FTP:host.example";
+  QTest::newRow("server: inner slash goes") << server << "host.example/pub" << "host.examplepub";
+  QTest::newRow("server: backslashes go") << server << "host\\example" << "hostexample";
+  QTest::newRow("remote: backslashes become slashes") << remote << "\\web\\docs\\" << "/web/docs";
+  QTest::newRow("remote: one trailing slash only") << remote << "/web//" << "/web/";
+  QTest::newRow("remote: a lone slash") << remote << "/" << "";
+  QTest::newRow("text types: single blanks") << static_cast<int>(Field::TextTypes) << " .htm   .html  .php "
+                                             << ".htm .html .php";
+  QTest::newRow("binary types stay as typed") << static_cast<int>(Field::BinaryTypes) << ".htm   .html  .php"
+                                              << ".htm   .html  .php";
+  QTest::newRow("user name stays as typed") << static_cast<int>(Field::UserName) << " ftp://x/ " << " ftp://x/ ";
+  QTest::newRow("ignore patterns stay as typed") << static_cast<int>(Field::IgnorePatterns) << "a  b/" << "a  b/";
+}
+
+void GuiFormTest::tidyingWhenLeavingAField() {
+  QFETCH(int, field);
+  QFETCH(QString, typed);
+  QFETCH(QString, tidied);
+  StartProgram(false);
+  QLineEdit* edit = program_->Window().TextField(static_cast<Field>(field));
+
+  TypeAndLeave(edit, typed);
+
+  QVERIFY(!edit->hasFocus());
+  QCOMPARE(edit->text(), tidied);
+  QCOMPARE(QString::fromStdString(program_->LiveSettings().Text(static_cast<Field>(field))), tidied);
+  QVERIFY(seams_->boxes.shown.isEmpty());
+}
+
+void GuiFormTest::localFolderCheckedAfterAnEditOnly() {
+  StartProgram(false);
+  QLineEdit* folder = program_->Window().TextField(Field::LocalFolder);
+  const QString home = home_->Path();
+
+  // Leaving the field without an edit checks nothing.
+  folder->setFocus(Qt::MouseFocusReason);
+  Leave(folder);
+  QVERIFY(seams_->boxes.shown.isEmpty());
+
+  // An existing folder, with a backslash for its separator: tidied, no message.
+  TypeAndLeave(folder, home + "/web\\");
+  QCOMPARE(folder->text(), home + "/web/");
+  QVERIFY(seams_->boxes.shown.isEmpty());
+  QVERIFY(!folder->hasFocus());
+
+  // A folder that does not exist: message, and the focus comes back.
+  TypeAndLeave(folder, home + "/nirgends");
+  QCOMPARE(folder->text(), home + "/nirgends/");
+  QCOMPARE(seams_->boxes.shown.size(), 1);
+  QCOMPARE(seams_->boxes.shown[0].kind, ShownBox::Error);
+  QCOMPARE(seams_->boxes.shown[0].text, kFolderNotFound);
+  QTRY_VERIFY(folder->hasFocus());
+
+  // Writing the tidied text was an edit: leaving again checks once more, then no more.
+  Leave(folder);
+  QCOMPARE(seams_->boxes.shown.size(), 2);
+  QTRY_VERIFY(folder->hasFocus());
+  Leave(folder);
+  QCOMPARE(seams_->boxes.shown.size(), 2);
+  QTRY_VERIFY(!folder->hasFocus());
+}
+
+void GuiFormTest::pickerSwitchesMonitoringOffAndOn_data() {
+  QTest::addColumn<bool>("cancel");
+  QTest::newRow("folder chosen") << false;
+  QTest::newRow("dialog cancelled") << true;
+}
+
+void GuiFormTest::pickerSwitchesMonitoringOffAndOn() {
+  QFETCH(bool, cancel);
+  StartProgram(true);
+  const std::string chosen = home_->MakeFolder("anderer Ordner");
+  const QString before = program_->Window().TextField(Field::LocalFolder)->text();
+  bool activeDuringDialog = true;
+  seams_->dialogs.onShow = [&] { activeDuringDialog = program_->LiveSettings().Checked(Check::KestravaActive); };
+  // The dialog gives the folder without its trailing separator.
+  seams_->dialogs.AnswerNext(cancel ? QString() : QString::fromStdString(chosen).chopped(1));
+
+  QTest::mouseClick(program_->Window().BrowseButton(), Qt::LeftButton);
+
+  QCOMPARE(seams_->dialogs.folderTitles,
+           QStringList{"Bitte geben Sie hier den Ordner an, der fortan auf Änderungen hin überwacht werden soll."});
+  QVERIFY(!activeDuringDialog);
+  QVERIFY(program_->LiveSettings().Checked(Check::KestravaActive));
+  QVERIFY(program_->Window().CheckBox(Check::KestravaActive)->isChecked());
+  QCOMPARE(program_->Window().TextField(Field::LocalFolder)->text(),
+           cancel ? before : QString::fromStdString(chosen));
+  const QStringList log = LogTexts(program_->LogFile());
+  QCOMPARE(log.size(), 4);  // switched on by the start-up load, the start line, then the picker's two
+  QCOMPARE(log[0], kActivated);
+  QCOMPARE(log.mid(2), (QStringList{kDeactivated, kActivated}));
+  QVERIFY(seams_->boxes.shown.isEmpty());
+}
+
+void GuiFormTest::subfolderBoxWritesNoLogLine() {
+  StartProgram(true);
+  const int lines = static_cast<int>(LogTexts(program_->LogFile()).size());
+  QCheckBox* noSubDir = program_->Window().CheckBox(Check::NoSubDir);
+  QTest::mouseClick(noSubDir, Qt::LeftButton);
+  QVERIFY(program_->LiveSettings().Checked(Check::NoSubDir));
+  QTest::mouseClick(noSubDir, Qt::LeftButton);
+  QVERIFY(!program_->LiveSettings().Checked(Check::NoSubDir));
+  program_->Engine().WaitIdle();
+  QCOMPARE(LogTexts(program_->LogFile()).size(), lines);
+  QVERIFY(program_->LiveSettings().Checked(Check::KestravaActive));
+}
+
+QTEST_MAIN(GuiFormTest)
+#include "gui_form_test.moc"
