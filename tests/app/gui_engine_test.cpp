@@ -1,0 +1,147 @@
+// The window and the engine thread together: the window stays responsive while an upload hangs,
+// and an FTP error brings the window up with its box while the engine waits for it.
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include "app/gui/main_window.h"
+#include "app/gui/state_display.h"
+#include "app/gui/tray_icon.h"
+#include "engine/monitor.h"
+#include "ftp/curl_ftp_client.h"
+#include "gui_test_support.h"
+
+using namespace kestrava;
+using namespace kestrava::test;
+
+namespace {
+
+// Accepts connections and never says a word: an FTP server that never answers.
+class SilentServer : public QTcpServer {
+ public:
+  SilentServer() {
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = nextPendingConnection()) held_.append(socket);
+    });
+  }
+
+ private:
+  QList<QTcpSocket*> held_;
+};
+
+void WriteFile(const std::string& path, const QByteArray& content) {
+  QFile file(QString::fromStdString(path));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(content);
+}
+
+}  // namespace
+
+class GuiEngineTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void windowStaysResponsiveWhileAnUploadHangs();
+  void ftpErrorBringsUpTheWindowAndStopsMonitoring();
+};
+
+void GuiEngineTest::windowStaysResponsiveWhileAnUploadHangs() {
+  SilentServer server;
+  QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+  TestHome home;
+  ProgramSeams seams;
+  StoredSettings stored;
+  stored.server = "127.0.0.1:" + std::to_string(server.serverPort());
+  stored.localFolder = home.MakeFolder("web");
+  stored.watch = true;
+  stored.textTypes = ".txt";
+  WriteSettingsFile(home.AppFolder() + "FTP-Kestrava.FtpKV", stored);
+  CurlFtpClient ftp;
+  auto program = MakeProgram(home, seams, true, &ftp);
+  program->Startup("");
+  program->Engine().WaitIdle();  // the first snapshot is taken
+  WriteFile(stored.localFolder + "neu.txt", "Hallo\n");
+
+  // The next poll finds the file and starts its upload, which then waits for the server.
+  QTRY_VERIFY_WITH_TIMEOUT(program->Engine().PollRunning(), 30000);
+  QTRY_COMPARE(program->Display().CurrentCode(), 1);
+  QVERIFY(program->Window().StatusText()->text().startsWith("Starte Upload von "));
+
+  // Meanwhile the window's thread goes on handling timers and the user's commands.
+  int fired = 0;
+  QTimer timer;
+  connect(&timer, &QTimer::timeout, [&] { ++fired; });
+  timer.start(10);
+  QTRY_VERIFY(fired >= 5);
+  MainWindow& window = program->Window();
+  window.ToolbarEntry(12)->trigger();
+  QVERIFY(!window.isVisible());
+  emit program->Tray().showWindowRequested();
+  QVERIFY(window.isVisible());
+  window.TextField(Field::UserName)->setText("waehrend-des-uploads");
+  QCOMPARE(program->LiveSettings().Text(Field::UserName), std::string("waehrend-des-uploads"));
+  QVERIFY2(program->Engine().PollRunning(), "the upload ended before the window was used");
+
+  // Ending the program cuts the hanging upload short.
+  program->Shutdown();
+  QVERIFY(program->Ended());
+  const QStringList log = LogTexts(program->LogFile());
+  QCOMPARE(log.last(), QStringLiteral("FTP-Kestrava beendet."));
+  QVERIFY(log.filter("Starte Upload von ").size() == 1);
+}
+
+void GuiEngineTest::ftpErrorBringsUpTheWindowAndStopsMonitoring() {
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  TestHome home;
+  ProgramSeams seams;
+  StoredSettings stored;
+  stored.server = "127.0.0.1:" + std::to_string(closedPort);
+  stored.localFolder = home.MakeFolder("web");
+  stored.watch = true;
+  stored.textTypes = ".txt";
+  const std::string profile = home.AppFolder() + "auftrag.FtpKV";
+  WriteSettingsFile(profile, stored);
+  CurlFtpClient ftp;
+  auto program = MakeProgram(home, seams, true, &ftp);
+  program->Startup(profile);
+  QVERIFY(!program->Window().isVisible());  // complete settings from the command line: into the tray
+  program->Engine().WaitIdle();
+
+  bool visibleWithBox = false;
+  bool engineWaiting = false;
+  seams.boxes.onShow = [&](const ShownBox&) {
+    visibleWithBox = program->Window().isVisible();
+    engineWaiting = program->Engine().PollRunning();
+  };
+  WriteFile(stored.localFolder + "neu.txt", "Hallo\n");
+
+  QTRY_COMPARE_WITH_TIMEOUT(seams.boxes.shown.size(), 1, 30000);
+  QCOMPARE(seams.boxes.shown[0].kind, ShownBox::Error);
+  QVERIFY(seams.boxes.shown[0].text.startsWith(
+      QStringLiteral("Bei der letzten FTP-Aktion kam es zu folgendem Problem:\r\n\r\n")));
+  QVERIFY(seams.boxes.shown[0].text.size() > 60);
+  QVERIFY(visibleWithBox);
+  QVERIFY(engineWaiting);
+
+  // After the box the poll switches monitoring off from the engine thread.
+  QTRY_VERIFY(!program->Window().CheckBox(Check::KestravaActive)->isChecked());
+  QTRY_COMPARE(program->Display().CurrentCode(), 3);
+  QTRY_VERIFY(program->Window().StatusText()->text().startsWith("ABBRUCH WEGEN FTP-FEHLER - KESTRAVA DEAKTIVIERT ["));
+  QTRY_VERIFY(!program->Engine().PollRunning());
+  const QStringList log = LogTexts(program->LogFile());
+  QVERIFY(log.filter("[FEHLER: ").size() == 1);
+  QCOMPARE(log.last(), QStringLiteral("FTP-Kestrava wieder DE-aktiviert."));
+}
+
+QTEST_MAIN(GuiEngineTest)
+#include "gui_engine_test.moc"
