@@ -4,15 +4,14 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
-#include <QTranslator>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "app/gui/desktop_program.h"
+#include "app/gui/german_translations.h"
 #include "app/gui/icons.h"
 #include "settings/profiles.h"
 #include "util/paths.h"
@@ -58,11 +57,7 @@ int RunGui(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(StateIcon(1));
 
-  // Standard buttons and dialogs speak German ("Ja", "Nein", "Abbrechen").
-  QTranslator qtTranslator;
-  if (qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qtTranslator);
-  }
+  InstallGermanTranslations(app);
 
   DesktopOptions options;
   options.appFolder = AppFolder();

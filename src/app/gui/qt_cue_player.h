@@ -14,8 +14,9 @@ class GuiThreadCaller;
 std::string FindCueFile(const std::vector<std::string>& folders, const std::string& cueName);
 
 // Plays cues with Qt Multimedia. The sound object lives on the window's thread; a caller on the
-// engine thread waits there until the cue has played, at most `bound`, so a transfer goes on
-// after its cue as it always did, while the window stays responsive. Silent on any failure.
+// engine thread waits until the cue has played (its length plus a second, at most `bound`), so a
+// transfer goes on after its cue as it always did, while the window stays responsive. Silent on
+// any failure; without a sound output it returns at once.
 class QtCuePlayer final : public CuePlayer {
  public:
   QtCuePlayer(std::vector<std::string> folders, GuiThreadCaller& gui,
