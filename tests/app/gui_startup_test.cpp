@@ -49,6 +49,7 @@ class GuiStartupTest : public QObject {
   void autostartStart_data();
   void autostartStart();
   void profileOnTheCommandLine();
+  void autostartBoxWritesAndRemovesTheEntry();
   void refusalShowsMessageAndLogsDeactivationTwice();
   void captionAndTip_data();
   void captionAndTip();
@@ -216,6 +217,34 @@ void GuiStartupTest::profileOnTheCommandLine() {
   other->Startup("\"" + renamed + "\"");
   QVERIFY(other->Window().isVisible());
   QCOMPARE(other->Store().SettingsFile(), otherHome.AppFolder() + "FTP-Kestrava.FtpKV");
+}
+
+void GuiStartupTest::autostartBoxWritesAndRemovesTheEntry() {
+  TestHome home;
+  ProgramSeams seams;
+  auto program = MakeProgram(home, seams);
+  program->Startup("");
+  const std::string fileA = program->Store().SettingsFile();
+  XdgAutostartStore autostart("/opt/ftp-kestrava/ftp-kestrava");
+  QCheckBox* box = program->Window().CheckBox(Check::AutoStart);
+  QVERIFY(!box->isChecked());
+  QVERIFY(!autostart.RunEntryExists(fileA));
+
+  QTest::mouseClick(box, Qt::LeftButton);
+  QVERIFY(autostart.RunEntryExists(fileA));
+  QFile entry(QString::fromStdString(autostart.EntryPath(fileA)));
+  QVERIFY(entry.open(QIODevice::ReadOnly));
+  QVERIFY(entry.readAll().contains("/opt/ftp-kestrava/ftp-kestrava"));
+  QTest::mouseClick(box, Qt::LeftButton);
+  QVERIFY(!autostart.RunEntryExists(fileA));
+
+  // Save as with the box ticked: the old file keeps its entry and the new one gets its own.
+  QTest::mouseClick(box, Qt::LeftButton);
+  const std::string fileB = home.MakeFolder("profile") + "b.FtpKV";
+  seams.dialogs.AnswerNext(QString::fromStdString(fileB));
+  program->Window().ToolbarEntry(3)->trigger();
+  QVERIFY(autostart.RunEntryExists(fileA));
+  QVERIFY(autostart.RunEntryExists(fileB));
 }
 
 void GuiStartupTest::refusalShowsMessageAndLogsDeactivationTwice() {
