@@ -1,0 +1,110 @@
+// CPU time of the watch engine's poll of an unchanged folder tree: scan plus comparison with the
+// snapshot, no transfer. Run by bench/scan_vs_find.py beside `find`; by hand:
+//
+//   build-dir/bench/engine_poll_bench poll DIR [POLLS]       prints "poll_cpu_ms <ms per poll> files <n>"
+//   build-dir/bench/engine_poll_bench settings FILE DIR      writes a settings file watching DIR
+//
+// The settings file (for measuring the headless program's memory) names a server that is never
+// contacted: an unchanged tree gives no transfer.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/poller.h"
+#include "engine/transfer.h"
+#include "settings/settings.h"
+#include "settings/settings_store.h"
+#include "util/clock.h"
+
+namespace kestrava::bench {
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class NoFtp final : public FtpClient {
+ public:
+  int UploadOneFile(const FtpLogin&, bool, const std::string&, const std::string&, const std::string&,
+                    std::string& status) override {
+    status = "nicht erwartet";
+    return -1;
+  }
+  int DeleteOneFile(const FtpLogin&, const std::string&, const std::string&, std::string& status) override {
+    status = "nicht erwartet";
+    return -1;
+  }
+  void Cancel() override {}
+};
+
+class NoHost final : public EngineHost {
+ public:
+  void ShowStatus(int) override {}
+  void SetStatusBar(const std::string&) override {}
+  bool ConfirmDelete(const std::string&) override { return false; }
+  void ShowFtpError(const std::string&) override {}
+  void ShowNotice(const std::string&) override {}
+  void PlayCue(const std::string&) override {}
+};
+
+void WatchSettings(Settings& settings, const std::string& folder) {
+  settings.SetText(Field::ServerName, "127.0.0.1:9");
+  settings.SetText(Field::RemoteDir, "/web");
+  settings.SetText(Field::UserName, "bench");
+  settings.SetText(Field::Password, "bench");
+  settings.SetText(Field::LocalFolder, folder.ends_with('/') ? folder : folder + "/");
+  settings.SetText(Field::TextTypes, ".htm .html .txt");
+  settings.SetText(Field::IgnorePatterns, "\\entwurf");
+  settings.SetText(Field::BinaryTypes, ".gif .jpg");
+  settings.Select(Choice::Interval, 0);
+  settings.SetChecked(Check::KestravaActive, true);
+}
+
+int Poll(const std::string& folder, int polls) {
+  Settings settings;
+  WatchSettings(settings, folder);
+  SystemClock clock;
+  ProtocolLog log("/dev/null", clock);
+  NoFtp ftp;
+  NoHost host;
+  ChangeTransfer transfer(settings, ftp, log, host, clock);
+  Poller poller(settings, transfer, log);
+  poller.TakeSnapshot();
+  const std::atomic<bool> stopping{false};
+  const double begin = CpuSeconds();
+  for (int i = 0; i < polls; ++i) {
+    if (poller.PollFileSystem(stopping) != Poller::Outcome::Committed) {
+      std::fprintf(stderr, "poll did not commit\n");
+      return 1;
+    }
+  }
+  const double perPoll = (CpuSeconds() - begin) / polls;
+  std::printf("poll_cpu_ms %.3f files %zu\n", perPoll * 1000.0, poller.Snapshot().Size());
+  return 0;
+}
+
+int WriteSettings(const std::string& file, const std::string& folder) {
+  Settings settings;
+  WatchSettings(settings, folder);
+  SettingsStore store(settings, {[] {}, [](const std::string&) { return false; }, [] {}});
+  store.SetSettingsFile(file);
+  store.SetStartupComplete(true);
+  store.LoadSaveSettings(0);
+  return store.LastSaveSucceeded() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace kestrava::bench
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "poll" && argc >= 3) return kestrava::bench::Poll(argv[2], argc > 3 ? std::atoi(argv[3]) : 5);
+  if (mode == "settings" && argc == 4) return kestrava::bench::WriteSettings(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: engine_poll_bench poll DIR [POLLS] | settings FILE DIR\n");
+  return 2;
+}
