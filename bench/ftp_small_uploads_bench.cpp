@@ -55,7 +55,8 @@ int Run(const std::string& serverName, int files) {
   std::vector<std::string> localFiles;
   for (int i = 0; i < files; ++i) {
     localFiles.push_back((local / ("datei" + std::to_string(i) + ".htm")).string());
-    test::WriteFileBytes(localFiles.back(), "<html>" + std::string(1000, static_cast<char>('a' + i % 26)) + "</html>\n");
+    test::WriteFileBytes(localFiles.back(),
+                         "<html>" + std::string(1000, static_cast<char>('a' + i % 26)) + "</html>\n");
   }
 
   CurlFtpClient client;
@@ -73,10 +74,10 @@ int Run(const std::string& serverName, int files) {
     begin = Clock::now();
     for (int i = start; i < end; ++i) {
       std::string status;
-      failures += client.UploadOneFile(login, true, localFiles[i], "/ours", "datei" + std::to_string(i) + ".htm",
-                                       status) == 0
-                      ? 0
-                      : 1;
+      failures +=
+          client.UploadOneFile(login, true, localFiles[i], "/ours", "datei" + std::to_string(i) + ".htm", status) == 0
+              ? 0
+              : 1;
     }
     oursTime += Clock::now() - begin;
   }

@@ -209,8 +209,8 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
   options.Set(CURLOPT_DEBUGFUNCTION, &DebugCallback);
   options.Set(CURLOPT_DEBUGDATA, &context);
   options.Set(CURLOPT_ERRORBUFFER, errorBuffer);
-  options.Set(CURLOPT_NOSIGNAL, 1L);       // runs on the engine thread; no SIGALRM for time-outs
-  options.Set(CURLOPT_FORBID_REUSE, 1L);   // log out inside this call, not later
+  options.Set(CURLOPT_NOSIGNAL, 1L);      // runs on the engine thread; no SIGALRM for time-outs
+  options.Set(CURLOPT_FORBID_REUSE, 1L);  // log out inside this call, not later
   if (options.FirstFailure() != CURLE_OK) return Fail(status, FtpErrorText(options.FirstFailure(), kOpOpen));
 
   const CURLcode result = curl_easy_perform(easy.get());
@@ -248,7 +248,8 @@ int CurlFtpClient::UploadOneFile(const FtpLogin& login, bool binaryMode, const s
 
 int CurlFtpClient::DeleteOneFile(const FtpLogin& login, const std::string& remoteDir, const std::string& remoteFile,
                                  std::string& status) {
-  Request request{.upload = false, .binaryMode = true, .localFile = {}, .remoteDir = remoteDir, .remoteFile = remoteFile};
+  Request request{
+      .upload = false, .binaryMode = true, .localFile = {}, .remoteDir = remoteDir, .remoteFile = remoteFile};
   return RunSession(login, request, timeouts_, cancelled_, status);
 }
 

@@ -36,8 +36,8 @@ class CurlFtpClient final : public FtpClient {
  public:
   explicit CurlFtpClient(FtpTimeouts timeouts = {});
 
-  int UploadOneFile(const FtpLogin& login, bool binaryMode, const std::string& localFile,
-                    const std::string& remoteDir, const std::string& remoteFile, std::string& status) override;
+  int UploadOneFile(const FtpLogin& login, bool binaryMode, const std::string& localFile, const std::string& remoteDir,
+                    const std::string& remoteFile, std::string& status) override;
   int DeleteOneFile(const FtpLogin& login, const std::string& remoteDir, const std::string& remoteFile,
                     std::string& status) override;
   void Cancel() override;

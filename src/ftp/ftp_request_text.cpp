@@ -56,8 +56,8 @@ std::string EscapeUrlSegment(const std::string& segment) {
   escaped.reserve(segment.size() * 3);
   for (const unsigned char c : segment) {
     // Explicit ranges: std::isalnum would follow the program's locale for bytes above 0x7F.
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                       c == '~' || c == '-';
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '~' || c == '-';
     if (plain) {
       escaped += static_cast<char>(c);
     } else {

@@ -101,7 +101,8 @@ TEST_P(BothServersTest, RefusalsNameTheStepAndCarryTheServersReply) {
 INSTANTIATE_TEST_SUITE_P(Servers, BothServersTest,
                          ::testing::Values(ServerMode{ServerKind::kPyftpdlib, false},
                                            ServerMode{ServerKind::kPyftpdlib, true},
-                                           ServerMode{ServerKind::kVsftpd, false}, ServerMode{ServerKind::kVsftpd, true}),
+                                           ServerMode{ServerKind::kVsftpd, false},
+                                           ServerMode{ServerKind::kVsftpd, true}),
                          Label);
 
 }  // namespace

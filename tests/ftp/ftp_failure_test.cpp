@@ -66,7 +66,9 @@ TEST_P(FailureTest, FailsWithTheStepsNameCodeAndReplyAndClosesTheSession) {
     EXPECT_EQ(status_.find('\n', lineBreak + 2), std::string::npos) << "one reply line only: " << status_;
   }
   EXPECT_EQ(status_.find(server_.Password()), std::string::npos) << status_;
-  if (param.nothingSent) EXPECT_TRUE(server_.Commands().empty());
+  if (param.nothingSent) {
+    EXPECT_TRUE(server_.Commands().empty()) << "the server got a connection";
+  }
   EXPECT_EQ(server_.WaitForNoControlConnections(), 0) << "a control connection stayed open";
   EXPECT_EQ(ReadFileBytes(server_.Root() / "nur-lesen" / "fest.htm"), "bleibt");
 }
@@ -112,14 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingRemoteDirectoryOnUpload",
                     [](FailureContext& c) { return UploadPage(c, c.Login(), "/gibt/es/nicht"); },
                     "FtpSetCurrentDirectory", kQuoteError, "550"},
-        FailureCase{"MissingRemoteDirectoryOnDelete",
-                    [](FailureContext& c) {
-                      return c.client.DeleteOneFile(c.Login(), "gibt-es-nicht", "x.htm", c.status);
-                    },
-                    "FtpSetCurrentDirectory", kQuoteError, "550"},
+        FailureCase{
+            "MissingRemoteDirectoryOnDelete",
+            [](FailureContext& c) { return c.client.DeleteOneFile(c.Login(), "gibt-es-nicht", "x.htm", c.status); },
+            "FtpSetCurrentDirectory", kQuoteError, "550"},
         FailureCase{"NoWritePermissionInFolder",
-                    [](FailureContext& c) { return UploadPage(c, c.Login(), "/nur-lesen", "fest.htm"); },
-                    "FtpPutFile", kUploadFailed, "550"},
+                    [](FailureContext& c) { return UploadPage(c, c.Login(), "/nur-lesen", "fest.htm"); }, "FtpPutFile",
+                    kUploadFailed, "550"},
         FailureCase{"ReadOnlyUser",
                     [](FailureContext& c) {
                       FtpLogin login = c.Login();
@@ -130,11 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DeleteOfAMissingFile",
                     [](FailureContext& c) { return c.client.DeleteOneFile(c.Login(), "", "fehlt.htm", c.status); },
                     "FtpDeleteFile", kQuoteError, "550"},
-        FailureCase{"DeleteWithoutPermission",
-                    [](FailureContext& c) {
-                      return c.client.DeleteOneFile(c.Login(), "/nur-lesen", "fest.htm", c.status);
-                    },
-                    "FtpDeleteFile", kQuoteError, "550"},
+        FailureCase{
+            "DeleteWithoutPermission",
+            [](FailureContext& c) { return c.client.DeleteOneFile(c.Login(), "/nur-lesen", "fest.htm", c.status); },
+            "FtpDeleteFile", kQuoteError, "550"},
         FailureCase{"LocalFileMissing",
                     [](FailureContext& c) {
                       return c.client.UploadOneFile(c.Login(), true, c.localFile + ".fehlt", "", "x.htm", c.status);
@@ -182,49 +182,48 @@ TEST_P(ControlCharacterTest, IsRefusedBeforeAnythingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ControlCharacterTest,
-    ::testing::Values(
-        InjectionCase{"DeleteName",
-                      [](CurlFtpClient& c, FtpLogin l, const std::string&, std::string& s) {
-                        return c.DeleteOneFile(l, "", "x\r\nDELE other", s);
-                      },
-                      "FtpDeleteFile"},
-        InjectionCase{"UploadName",
-                      [](CurlFtpClient& c, FtpLogin l, const std::string& f, std::string& s) {
-                        return c.UploadOneFile(l, true, f, "sub", "x\r\nDELE other", s);
-                      },
-                      "FtpPutFile"},
-        InjectionCase{"Directory",
-                      [](CurlFtpClient& c, FtpLogin l, const std::string&, std::string& s) {
-                        return c.DeleteOneFile(l, "sub\r\nDELE other", "x", s);
-                      },
-                      "FtpSetCurrentDirectory"},
-        InjectionCase{"User",
-                      [](CurlFtpClient& c, FtpLogin l, const std::string&, std::string& s) {
-                        l.user += "\r\nDELE other";
-                        return c.DeleteOneFile(l, "", "x", s);
-                      },
-                      "InternetConnect"},
-        InjectionCase{"Password",
-                      [](CurlFtpClient& c, FtpLogin l, const std::string& f, std::string& s) {
-                        l.password += "\nDELE other";
-                        return c.UploadOneFile(l, true, f, "", "y", s);
-                      },
-                      "InternetConnect"},
-        InjectionCase{"NulInName",
-                      [](CurlFtpClient& c, FtpLogin l, const std::string&, std::string& s) {
-                        return c.DeleteOneFile(l, "", std::string("other\0.bak", 10), s);
-                      },
-                      "FtpDeleteFile"},
-        InjectionCase{"TabInDirectory",
-                      [](CurlFtpClient& c, FtpLogin l, const std::string& f, std::string& s) {
-                        return c.UploadOneFile(l, false, f, "a\tb", "y", s);
-                      },
-                      "FtpSetCurrentDirectory"},
-        InjectionCase{"DelInName",
-                      [](CurlFtpClient& c, FtpLogin l, const std::string& f, std::string& s) {
-                        return c.UploadOneFile(l, false, f, "", "y\x7F", s);
-                      },
-                      "FtpPutFile"}),
+    ::testing::Values(InjectionCase{"DeleteName",
+                                    [](CurlFtpClient& c, FtpLogin l, const std::string&, std::string& s) {
+                                      return c.DeleteOneFile(l, "", "x\r\nDELE other", s);
+                                    },
+                                    "FtpDeleteFile"},
+                      InjectionCase{"UploadName",
+                                    [](CurlFtpClient& c, FtpLogin l, const std::string& f, std::string& s) {
+                                      return c.UploadOneFile(l, true, f, "sub", "x\r\nDELE other", s);
+                                    },
+                                    "FtpPutFile"},
+                      InjectionCase{"Directory",
+                                    [](CurlFtpClient& c, FtpLogin l, const std::string&, std::string& s) {
+                                      return c.DeleteOneFile(l, "sub\r\nDELE other", "x", s);
+                                    },
+                                    "FtpSetCurrentDirectory"},
+                      InjectionCase{"User",
+                                    [](CurlFtpClient& c, FtpLogin l, const std::string&, std::string& s) {
+                                      l.user += "\r\nDELE other";
+                                      return c.DeleteOneFile(l, "", "x", s);
+                                    },
+                                    "InternetConnect"},
+                      InjectionCase{"Password",
+                                    [](CurlFtpClient& c, FtpLogin l, const std::string& f, std::string& s) {
+                                      l.password += "\nDELE other";
+                                      return c.UploadOneFile(l, true, f, "", "y", s);
+                                    },
+                                    "InternetConnect"},
+                      InjectionCase{"NulInName",
+                                    [](CurlFtpClient& c, FtpLogin l, const std::string&, std::string& s) {
+                                      return c.DeleteOneFile(l, "", std::string("other\0.bak", 10), s);
+                                    },
+                                    "FtpDeleteFile"},
+                      InjectionCase{"TabInDirectory",
+                                    [](CurlFtpClient& c, FtpLogin l, const std::string& f, std::string& s) {
+                                      return c.UploadOneFile(l, false, f, "a\tb", "y", s);
+                                    },
+                                    "FtpSetCurrentDirectory"},
+                      InjectionCase{"DelInName",
+                                    [](CurlFtpClient& c, FtpLogin l, const std::string& f, std::string& s) {
+                                      return c.UploadOneFile(l, false, f, "", "y\x7F", s);
+                                    },
+                                    "FtpPutFile"}),
     [](const auto& info) { return info.param.label; });
 
 // ---- time limits and cancellation

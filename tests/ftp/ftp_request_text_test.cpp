@@ -1,5 +1,7 @@
 // Pure pieces of a request: server field, URL escaping, control characters, ASCII line ends,
 // step tracking and the error text form. No server needed.
+#include "ftp/ftp_request_text.h"
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 
 #include "ftp/ftp_command_trace.h"
 #include "ftp/ftp_error_text.h"
-#include "ftp/ftp_request_text.h"
 #include "ftp/local_file_source.h"
 
 namespace kestrava {
@@ -34,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, FtpServerUrlTest,
     ::testing::Values(ServerCase{"ftp.example.com", "ftp://ftp.example.com/"},
                       ServerCase{"ftp.example.com:2121", "ftp://ftp.example.com:2121/"},
-                      ServerCase{"127.0.0.1:65535", "ftp://127.0.0.1:65535/"},
-                      ServerCase{"::1", "ftp://[::1]/"}, ServerCase{"[::1]:2121", "ftp://[::1]:2121/"},
+                      ServerCase{"127.0.0.1:65535", "ftp://127.0.0.1:65535/"}, ServerCase{"::1", "ftp://[::1]/"},
+                      ServerCase{"[::1]:2121", "ftp://[::1]:2121/"},
                       ServerCase{"müller-web.de", "ftp://müller-web.de/"},
                       // refused: would change the URL's meaning, or no usable port
                       ServerCase{"", ""}, ServerCase{"host:0", ""}, ServerCase{"host:65536", ""},
@@ -113,8 +114,8 @@ TEST(FtpCommandTraceTest, StepFollowsCommandsAndKeepsRefusingReply) {
 }
 
 TEST(FtpCommandTraceTest, DataCommandsAreTheTransferStep) {
-  for (const char* command : {"EPSV\r\n", "PASV\r\n", "EPRT |1|127.0.0.1|5000|\r\n", "TYPE I\r\n", "stor x\r\n",
-                              "DELE x\r\n"}) {
+  for (const char* command :
+       {"EPSV\r\n", "PASV\r\n", "EPRT |1|127.0.0.1|5000|\r\n", "TYPE I\r\n", "stor x\r\n", "DELE x\r\n"}) {
     FtpCommandTrace trace;
     trace.OnCommandSent("USER u\r\n");
     trace.OnCommandSent(command);

@@ -44,8 +44,7 @@ TEST_P(RemoteDirectoryTest, OneCwdToTheWholeDirectoryThenStorOfTheBareName) {
   fs::create_directories(server_.Root() / "htdocs" / "Neue Seiten" / "ä");
   const std::string file = Local("index.htm", "<html>");
 
-  ASSERT_EQ(client_.UploadOneFile(LoginFor(server_), true, file, param.remoteDir, "index.htm", status_), 0)
-      << status_;
+  ASSERT_EQ(client_.UploadOneFile(LoginFor(server_), true, file, param.remoteDir, "index.htm", status_), 0) << status_;
   EXPECT_EQ(status_, "OK");
   EXPECT_EQ(ReadFileBytes(server_.Root() / param.storedAt / "index.htm"), "<html>");
 
@@ -73,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DirectoryCase{"", "", ""},  // login directory
                       DirectoryCase{"/htdocs/Neue Seiten/ä", "CWD /htdocs/Neue Seiten/ä", "htdocs/Neue Seiten/ä"},
                       DirectoryCase{"htdocs/Neue Seiten", "CWD htdocs/Neue Seiten", "htdocs/Neue Seiten"},
-                      DirectoryCase{"/htdocs/", "CWD /htdocs/", "htdocs"},
-                      DirectoryCase{"/", "CWD /", ""}));
+                      DirectoryCase{"/htdocs/", "CWD /htdocs/", "htdocs"}, DirectoryCase{"/", "CWD /", ""}));
 
 // ---- names: every byte arrives as it is, for STOR and DELE alike
 
@@ -96,9 +94,9 @@ TEST_P(RemoteNameTest, UploadAndDeleteKeepEveryByteOfTheName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RemoteNameTest,
-                         ::testing::Values("mit Leerzeichen.txt", "#anker#.htm", "100%.txt", "%41%42.txt",
-                                           "frage?.txt", "semi;kolon.txt", "Grüße äöüß.htm", "-führender-strich",
-                                           "a+b&c=d'e\".txt", "..punkte..", "~tilde", "x\\y.txt"));
+                         ::testing::Values("mit Leerzeichen.txt", "#anker#.htm", "100%.txt", "%41%42.txt", "frage?.txt",
+                                           "semi;kolon.txt", "Grüße äöüß.htm", "-führender-strich", "a+b&c=d'e\".txt",
+                                           "..punkte..", "~tilde", "x\\y.txt"));
 
 // ---- bytes
 
@@ -173,8 +171,7 @@ class RawAsciiTest : public ::testing::Test {
 TEST_F(RawAsciiTest, EveryLocalLineEndIsOneCrLfOnTheWireUnderTypeA) {
   const std::string text = MixedLineEnds() + "\rlone CR\r\r\n";
   WriteFileBytes(local_ / "text.htm", text);
-  ASSERT_EQ(client_.UploadOneFile(LoginFor(server_), false, (local_ / "text.htm").string(), "", "text.htm", status_),
-            0)
+  ASSERT_EQ(client_.UploadOneFile(LoginFor(server_), false, (local_ / "text.htm").string(), "", "text.htm", status_), 0)
       << status_;
   EXPECT_EQ(ReadFileBytes(server_.Root() / "text.htm"), WithCrLf(text));
   // The type in force at STOR is ASCII.
@@ -237,9 +234,8 @@ TEST_F(FtpSessionTest, DeleteSendsOneCwdThenDeleOfTheBareNameAndNoTransfer) {
 
 TEST_F(FtpSessionTest, OriginalArgumentListsWork) {
   const std::string file = Local("f.txt", "frei");
-  ASSERT_EQ(UploadOneFile(server_.Address(), server_.User(), server_.Password(), false, true, file, "", "f.txt",
-                          status_),
-            0)
+  ASSERT_EQ(
+      UploadOneFile(server_.Address(), server_.User(), server_.Password(), false, true, file, "", "f.txt", status_), 0)
       << status_;
   EXPECT_EQ(ReadFileBytes(server_.Root() / "f.txt"), "frei");
   ASSERT_EQ(DeleteOneFile(server_.Address(), server_.User(), server_.Password(), true, "", "f.txt", status_), 0)

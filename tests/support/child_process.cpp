@@ -66,7 +66,8 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds limi
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || stdoutFd_ < 0) return std::nullopt;
     pollfd waitFor{stdoutFd_, POLLIN, 0};
     const int ready = ::poll(&waitFor, 1, static_cast<int>(left.count()));

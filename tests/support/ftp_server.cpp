@@ -71,20 +71,13 @@ TestFtpServer::TestFtpServer(TestFtpServerOptions options) {
   user_ = "kestrava";
   password_ = "Pass Wort 4711";
   commandLog_ = work_ / "commands.log";
-  std::vector<std::string> argv = {kPython,
-                                   std::string(KESTRAVA_SOURCE_DIR) + "/scripts/test_ftp_server.py",
-                                   "--root",
-                                   root_.string(),
-                                   "--user",
-                                   user_,
-                                   "--password",
-                                   password_,
-                                   "--readonly-user",
-                                   ReadOnlyUser(),
-                                   "--command-log",
-                                   commandLog_.string(),
-                                   "--log",
-                                   (work_ / "pyftpdlib.log").string()};
+  std::vector<std::string> argv = {kPython,           std::string(KESTRAVA_SOURCE_DIR) + "/scripts/test_ftp_server.py",
+                                   "--root",          root_.string(),
+                                   "--user",          user_,
+                                   "--password",      password_,
+                                   "--readonly-user", ReadOnlyUser(),
+                                   "--command-log",   commandLog_.string(),
+                                   "--log",           (work_ / "pyftpdlib.log").string()};
   for (const auto& folder : options.noWriteDirs) {
     argv.push_back("--no-write-dir");
     argv.push_back(folder);
@@ -112,8 +105,8 @@ namespace {
 // (pam_shells). Created once, the password set on every start so it always matches.
 void EnsureVsftpdTestUser(const std::string& password) {
   if (getpwnam(kVsftpdTestUser) == nullptr) {
-    const std::string command = std::string("useradd --no-create-home --home-dir / --shell /bin/bash ") +
-                                kVsftpdTestUser + " >/dev/null 2>&1";
+    const std::string command =
+        std::string("useradd --no-create-home --home-dir / --shell /bin/bash ") + kVsftpdTestUser + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0 || getpwnam(kVsftpdTestUser) == nullptr) {
       throw std::runtime_error(std::string("useradd ") + kVsftpdTestUser + " failed");
     }

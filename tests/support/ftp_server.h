@@ -12,14 +12,14 @@
 //
 // Tests that start servers belong to a CTest RESOURCE_LOCK (tests/CMakeLists.txt does that for the
 // ftp and e2e folders).
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -118,9 +118,9 @@ inline constexpr const char* kVsftpdTestUser = "kestrava-ftptest";
 }  // namespace kestrava::test
 
 // Skips the current test, with the reason, when vsftpd cannot be started here.
-#define KESTRAVA_SKIP_WITHOUT_VSFTPD()                                                              \
-  do {                                                                                              \
+#define KESTRAVA_SKIP_WITHOUT_VSFTPD()                                                               \
+  do {                                                                                               \
     if (const auto kestravaVsftpdReason = ::kestrava::test::TestVsftpdServer::UnavailableReason()) { \
-      GTEST_SKIP() << *kestravaVsftpdReason;                                                        \
-    }                                                                                               \
+      GTEST_SKIP() << *kestravaVsftpdReason;                                                         \
+    }                                                                                                \
   } while (false)

@@ -59,7 +59,9 @@ int FreeTcpPort() {
   return ntohs(address.sin_port);
 }
 
-int OpenServerConnections(int port) { return CountInTable("/proc/net/tcp", port) + CountInTable("/proc/net/tcp6", port); }
+int OpenServerConnections(int port) {
+  return CountInTable("/proc/net/tcp", port) + CountInTable("/proc/net/tcp6", port);
+}
 
 int WaitForNoServerConnections(int port, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
