@@ -57,9 +57,7 @@ class GuiCommandsTest : public QObject {
   std::unique_ptr<DesktopProgram> program_;
 };
 
-void GuiCommandsTest::initTestCase() {
-  QDesktopServices::setUrlHandler(QStringLiteral("file"), &viewer_, "open");
-}
+void GuiCommandsTest::initTestCase() { QDesktopServices::setUrlHandler(QStringLiteral("file"), &viewer_, "open"); }
 
 void GuiCommandsTest::cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
@@ -203,19 +201,17 @@ void GuiCommandsTest::logShowAndDelete() {
 void GuiCommandsTest::helpFileOrder_data() {
   QTest::addColumn<QStringList>("present");  // "1:" first folder, "2:" second folder
   QTest::addColumn<QString>("expected");
-  QTest::newRow("index.htm before hilfe/hilfe.htm") << QStringList{"1:index.htm", "1:hilfe/hilfe.htm"}
-                                                    << "1:index.htm";
+  QTest::newRow("index.htm before hilfe/hilfe.htm") << QStringList{"1:index.htm", "1:hilfe/hilfe.htm"} << "1:index.htm";
   QTest::newRow("only hilfe/index.html") << QStringList{"1:hilfe/index.html"} << "1:hilfe/index.html";
   QTest::newRow("htm before html") << QStringList{"1:index.html", "1:index.htm"} << "1:index.htm";
   QTest::newRow("index before hilfe") << QStringList{"1:hilfe.htm", "1:index.html"} << "1:index.html";
-  QTest::newRow("top level before subfolder") << QStringList{"1:hilfe/index.htm", "1:hilfe.html"}
-                                              << "1:hilfe.html";
-  QTest::newRow("all of the first folder before the second") << QStringList{"2:index.htm", "1:hilfe/hilfe.html"}
-                                                              << "1:hilfe/hilfe.html";
-  QTest::newRow("installed folder when the first has none") << QStringList{"2:hilfe/index.html"}
-                                                             << "2:hilfe/index.html";
-  QTest::newRow("a folder named like a page does not count") << QStringList{"1:index.htm/", "1:hilfe.htm"}
-                                                              << "1:hilfe.htm";
+  QTest::newRow("top level before subfolder") << QStringList{"1:hilfe/index.htm", "1:hilfe.html"} << "1:hilfe.html";
+  QTest::newRow("all of the first folder before the second")
+      << QStringList{"2:index.htm", "1:hilfe/hilfe.html"} << "1:hilfe/hilfe.html";
+  QTest::newRow("installed folder when the first has none")
+      << QStringList{"2:hilfe/index.html"} << "2:hilfe/index.html";
+  QTest::newRow("a folder named like a page does not count")
+      << QStringList{"1:index.htm/", "1:hilfe.htm"} << "1:hilfe.htm";
   QTest::newRow("none") << QStringList{} << "";
 }
 

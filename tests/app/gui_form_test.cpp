@@ -86,19 +86,28 @@ void GuiFormTest::tidyingWhenLeavingAField_data() {
   QTest::addColumn<QString>("tidied");
   const int server = static_cast<int>(Field::ServerName);
   const int remote = static_cast<int>(Field::RemoteDir);
-  QTest::newRow("server: scheme, slashes and blanks go") << server << "  ftp://host.example/ " << "host.example";
-  QTest::newRow("server: only lower-case ftp: goes") << server << "FTP://host.example" << "FTP:host.example";
-  QTest::newRow("server: inner slash goes") << server << "host.example/pub" << "host.examplepub";
-  QTest::newRow("server: backslashes go") << server << "host\\example" << "hostexample";
-  QTest::newRow("remote: backslashes become slashes") << remote << "\\web\\docs\\" << "/web/docs";
-  QTest::newRow("remote: one trailing slash only") << remote << "/web//" << "/web/";
-  QTest::newRow("remote: a lone slash") << remote << "/" << "";
+  QTest::newRow("server: scheme, slashes and blanks go") << server << "  ftp://host.example/ "
+                                                         << "host.example";
+  QTest::newRow("server: only lower-case ftp: goes") << server << "FTP://host.example"
+                                                     << "FTP:host.example";
+  QTest::newRow("server: inner slash goes") << server << "host.example/pub"
+                                            << "host.examplepub";
+  QTest::newRow("server: backslashes go") << server << "host\\example"
+                                          << "hostexample";
+  QTest::newRow("remote: backslashes become slashes") << remote << "\\web\\docs\\"
+                                                      << "/web/docs";
+  QTest::newRow("remote: one trailing slash only") << remote << "/web//"
+                                                   << "/web/";
+  QTest::newRow("remote: a lone slash") << remote << "/"
+                                        << "";
   QTest::newRow("text types: single blanks") << static_cast<int>(Field::TextTypes) << " .htm   .html  .php "
                                              << ".htm .html .php";
   QTest::newRow("binary types stay as typed") << static_cast<int>(Field::BinaryTypes) << ".htm   .html  .php"
                                               << ".htm   .html  .php";
-  QTest::newRow("user name stays as typed") << static_cast<int>(Field::UserName) << " ftp://x/ " << " ftp://x/ ";
-  QTest::newRow("ignore patterns stay as typed") << static_cast<int>(Field::IgnorePatterns) << "a  b/" << "a  b/";
+  QTest::newRow("user name stays as typed") << static_cast<int>(Field::UserName) << " ftp://x/ "
+                                            << " ftp://x/ ";
+  QTest::newRow("ignore patterns stay as typed") << static_cast<int>(Field::IgnorePatterns) << "a  b/"
+                                                 << "a  b/";
 }
 
 void GuiFormTest::tidyingWhenLeavingAField() {
@@ -172,8 +181,7 @@ void GuiFormTest::pickerSwitchesMonitoringOffAndOn() {
   QVERIFY(!activeDuringDialog);
   QVERIFY(program_->LiveSettings().Checked(Check::KestravaActive));
   QVERIFY(program_->Window().CheckBox(Check::KestravaActive)->isChecked());
-  QCOMPARE(program_->Window().TextField(Field::LocalFolder)->text(),
-           cancel ? before : QString::fromStdString(chosen));
+  QCOMPARE(program_->Window().TextField(Field::LocalFolder)->text(), cancel ? before : QString::fromStdString(chosen));
   const QStringList log = LogTexts(program_->LogFile());
   QCOMPARE(log.size(), 4);  // switched on by the start-up load, the start line, then the picker's two
   QCOMPARE(log[0], kActivated);

@@ -37,12 +37,18 @@ void GuiPlatformTest::cueFileFoundWithoutRegardToCase_data() {
   QTest::addColumn<QStringList>("present");  // "1:" first folder, "2:" second folder
   QTest::addColumn<QString>("cue");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("as shipped") << QStringList{"1:hit.WAV"} << "hit" << "1:hit.WAV";
-  QTest::newRow("other letter case") << QStringList{"1:HIT.wav"} << "hit" << "1:HIT.wav";
-  QTest::newRow("first folder first") << QStringList{"2:upl.WAV", "1:Upl.Wav"} << "upl" << "1:Upl.Wav";
-  QTest::newRow("installed folder") << QStringList{"2:del.WAV"} << "del" << "2:del.WAV";
-  QTest::newRow("missing") << QStringList{"1:hit.WAV"} << "err" << "";
-  QTest::newRow("a folder of that name is no cue") << QStringList{"1:err.WAV/"} << "err" << "";
+  QTest::newRow("as shipped") << QStringList{"1:hit.WAV"} << "hit"
+                              << "1:hit.WAV";
+  QTest::newRow("other letter case") << QStringList{"1:HIT.wav"} << "hit"
+                                     << "1:HIT.wav";
+  QTest::newRow("first folder first") << QStringList{"2:upl.WAV", "1:Upl.Wav"} << "upl"
+                                      << "1:Upl.Wav";
+  QTest::newRow("installed folder") << QStringList{"2:del.WAV"} << "del"
+                                    << "2:del.WAV";
+  QTest::newRow("missing") << QStringList{"1:hit.WAV"} << "err"
+                           << "";
+  QTest::newRow("a folder of that name is no cue") << QStringList{"1:err.WAV/"} << "err"
+                                                   << "";
 }
 
 void GuiPlatformTest::cueFileFoundWithoutRegardToCase() {

@@ -138,11 +138,14 @@ void GuiStartupTest::windowHasToolbarAndRowsInOrder() {
       }
     }
   }
-  const QStringList expected = {"Name des FTP-Servers: ", "Passives FTP: ", "FTP-Benutzername: ", "FTP-Passwort: ",
-                                "Lokales Verzeichnis: ", "Nur 1 Ebene: ", "FTP-Verzeichnis: ", "Textdateitypen: ",
-                                "Binärdateitypen: ", "Zu ignorierende Muster: ", "Kestrava aktiv: ",
-                                "Dateinamen wandeln: ", "Fehler ignorieren: ", "Upload-Intervall: ",
-                                "Sounds abspielen: ", "Löschen von Dateien auf FTP-Server bestätigen: ",
+  const QStringList expected = {"Name des FTP-Servers: ", "Passives FTP: ",
+                                "FTP-Benutzername: ",     "FTP-Passwort: ",
+                                "Lokales Verzeichnis: ",  "Nur 1 Ebene: ",
+                                "FTP-Verzeichnis: ",      "Textdateitypen: ",
+                                "Binärdateitypen: ",      "Zu ignorierende Muster: ",
+                                "Kestrava aktiv: ",       "Dateinamen wandeln: ",
+                                "Fehler ignorieren: ",    "Upload-Intervall: ",
+                                "Sounds abspielen: ",     "Löschen von Dateien auf FTP-Server bestätigen: ",
                                 "Autostart aktiv: "};
   QCOMPARE(captions, expected);
   QCOMPARE(window.Frame()->title(), QStringLiteral("Konfiguration"));
@@ -273,10 +276,11 @@ void GuiStartupTest::captionAndTip_data() {
   QTest::addColumn<QString>("caption");
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("tip");
-  QTest::newRow("profile Kunde") << "Kunde.FtpKV" << "FTP-Kestrava - [Kunde]" << -1
-                                 << "FTP-Kestrava - [Kunde] - gestoppt";
-  QTest::newRow("extension in any case, every occurrence") << "a.ftpkv.FTPKV" << "FTP-Kestrava - [a]" << -1
-                                                           << "FTP-Kestrava - [a] - gestoppt";
+  QTest::newRow("profile Kunde") << "Kunde.FtpKV"
+                                 << "FTP-Kestrava - [Kunde]" << -1 << "FTP-Kestrava - [Kunde] - gestoppt";
+  QTest::newRow("extension in any case, every occurrence")
+      << "a.ftpkv.FTPKV"
+      << "FTP-Kestrava - [a]" << -1 << "FTP-Kestrava - [a] - gestoppt";
   // A caption of 50 characters leaves a blank and 12 characters of the status text.
   QTest::newRow("caption of 50 characters") << "Projekt-Abcdefghijklmnopqrstuvwxy.FtpKV"
                                             << "FTP-Kestrava - [Projekt-Abcdefghijklmnopqrstuvwxy]" << 1

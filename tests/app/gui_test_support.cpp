@@ -103,8 +103,8 @@ std::string TestHome::MakeFolder(const QString& relative) const {
 }
 
 void WriteSettingsFile(const std::string& path, const StoredSettings& stored) {
-  const std::string fields[] = {stored.server,    "/www", "user", "secret", stored.localFolder,
-                                stored.textTypes, "",     ".gif .jpg"};
+  const std::string fields[] = {stored.server,      "/www",           "user", "secret",
+                                stored.localFolder, stored.textTypes, "",     ".gif .jpg"};
   std::string list;
   for (const auto& field : fields) list += field + '\t';
   IniFile ini = IniFile::Load(path);

@@ -64,8 +64,8 @@ class ScriptedFileDialogs final : public FileDialogs {
 // Uploads and deletions succeed at once and are only recorded.
 class RecordingFtpClient final : public FtpClient {
  public:
-  int UploadOneFile(const FtpLogin& login, bool binaryMode, const std::string& localFile,
-                    const std::string& remoteDir, const std::string& remoteFile, std::string& status) override;
+  int UploadOneFile(const FtpLogin& login, bool binaryMode, const std::string& localFile, const std::string& remoteDir,
+                    const std::string& remoteFile, std::string& status) override;
   int DeleteOneFile(const FtpLogin& login, const std::string& remoteDir, const std::string& remoteFile,
                     std::string& status) override;
   void Cancel() override {}

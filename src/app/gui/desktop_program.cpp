@@ -89,13 +89,13 @@ DesktopProgram::DesktopProgram(DesktopOptions options) : options_(std::move(opti
                                                              settings_, *cues_, [this] { ShowMainWindow(); }});
   monitor_ = std::make_unique<Monitor>(settings_, *options_.ftp, *log_, *host_);
   binding_ = std::make_unique<SettingsBinding>(settings_, *window_, *gui_);
-  form_ = std::make_unique<SettingsForm>(SettingsForm::Parts{settings_, *window_, *boxes_, *dialogs_, *gui_,
-                                                             [this] { return monitor_->PollRunning(); }});
+  form_ = std::make_unique<SettingsForm>(
+      SettingsForm::Parts{settings_, *window_, *boxes_, *dialogs_, *gui_, [this] { return monitor_->PollRunning(); }});
   profiles_ = std::make_unique<ProfileCommands>(*store_, settings_, *dialogs_, *boxes_, options_.appFolder);
   logCommands_ = std::make_unique<LogCommands>(logFile_, *boxes_);
-  toolbar_ = std::make_unique<ToolbarCommands>(ToolbarCommands::Parts{
-      *profiles_, *logCommands_, *boxes_, options_.dataFolders, [this] { ShowAbout(); }, [this] { EndProgram(); },
-      [this] { HideMainWindow(); }});
+  toolbar_ = std::make_unique<ToolbarCommands>(
+      ToolbarCommands::Parts{*profiles_, *logCommands_, *boxes_, options_.dataFolders, [this] { ShowAbout(); },
+                             [this] { EndProgram(); }, [this] { HideMainWindow(); }});
   WireAutostart();
   WireWindow();
 }

@@ -7,10 +7,10 @@ namespace kestrava {
 
 struct FileDialogRequest {
   QString title;
-  QString folder;        // where the dialog opens
-  QString proposedName;  // bare name or full path; empty for none
-  QString filter;        // one file-type entry, e.g. "FTP-Kestrava-Dateien (*.FtpKV)"
-  QString defaultSuffix; // appended to a typed name without extension, without the point
+  QString folder;         // where the dialog opens
+  QString proposedName;   // bare name or full path; empty for none
+  QString filter;         // one file-type entry, e.g. "FTP-Kestrava-Dateien (*.FtpKV)"
+  QString defaultSuffix;  // appended to a typed name without extension, without the point
 };
 
 // The file and folder dialogs, behind an interface so tests never block on a modal dialog.

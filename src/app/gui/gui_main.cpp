@@ -38,7 +38,7 @@ void CatchEndSignals(QObject* context, const std::function<void()>& onSignal) {
     notifier->setEnabled(false);
     onSignal();
   });
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;

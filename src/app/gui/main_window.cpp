@@ -151,7 +151,7 @@ QGroupBox* MainWindow::BuildFrame() {
   }
   fields_[static_cast<int>(Field::Password)]->setEchoMode(QLineEdit::Password);
   for (int i = 0; i < kCheckCount; ++i) checks_[i] = CaptionlessCheckBox(frame_);
-  const char* checkNames[kCheckCount] = {"PassivFtpChk",   "NoSubDirChk",   "KestravaActiveChk", "IgnoreErrorsChk",
+  const char* checkNames[kCheckCount] = {"PassivFtpChk",  "NoSubDirChk",      "KestravaActiveChk", "IgnoreErrorsChk",
                                          "PlaySoundsChk", "ConfirmDeleteChk", "AutoStartChk"};
   for (int i = 0; i < kCheckCount; ++i) checks_[i]->setObjectName(QString::fromLatin1(checkNames[i]));
   choices_[static_cast<int>(Choice::Interval)] = new QComboBox(frame_);
@@ -189,34 +189,33 @@ QGroupBox* MainWindow::BuildFrame() {
     return second;
   };
 
-  addRow("Name des FTP-Servers: ", TextField(Field::ServerName), nullptr, "Passives FTP: ",
-         CheckBox(Check::PassivFtp));
+  addRow("Name des FTP-Servers: ", TextField(Field::ServerName), nullptr, "Passives FTP: ", CheckBox(Check::PassivFtp));
   addRow("FTP-Benutzername: ", TextField(Field::UserName));
   addRow("FTP-Passwort: ", TextField(Field::Password));
-  QLabel* subDirCaption = addRow("Lokales Verzeichnis: ", TextField(Field::LocalFolder), browse_, "Nur 1 Ebene: ",
-                                 CheckBox(Check::NoSubDir));
+  QLabel* subDirCaption = addRow("Lokales Verzeichnis: ", TextField(Field::LocalFolder), browse_,
+                                 "Nur 1 Ebene: ", CheckBox(Check::NoSubDir));
   subDirCaption->setToolTip(QString::fromUtf8(kSubDirTooltip));
   CheckBox(Check::NoSubDir)->setToolTip(QString::fromUtf8(kSubDirTooltip));
   addRow("FTP-Verzeichnis: ", TextField(Field::RemoteDir));
   addRow("Textdateitypen: ", TextField(Field::TextTypes));
   addRow("Binärdateitypen: ", TextField(Field::BinaryTypes));
   addRow("Zu ignorierende Muster: ", TextField(Field::IgnorePatterns));
-  addRow("Kestrava aktiv: ", CheckBox(Check::KestravaActive), nullptr, "Dateinamen wandeln: ",
-         ChoiceList(Choice::Case));
-  addRow("Fehler ignorieren: ", CheckBox(Check::IgnoreErrors), nullptr, "Upload-Intervall: ",
-         ChoiceList(Choice::Interval));
+  addRow("Kestrava aktiv: ", CheckBox(Check::KestravaActive), nullptr,
+         "Dateinamen wandeln: ", ChoiceList(Choice::Case));
+  addRow("Fehler ignorieren: ", CheckBox(Check::IgnoreErrors), nullptr,
+         "Upload-Intervall: ", ChoiceList(Choice::Interval));
   addRow("Sounds abspielen: ", CheckBox(Check::PlaySounds), nullptr,
          "Löschen von Dateien auf FTP-Server bestätigen: ", CheckBox(Check::ConfirmDelete));
   addRow("Autostart aktiv: ", CheckBox(Check::AutoStart));
   grid->setRowStretch(row, 1);
 
   // Tab order follows the rows from top to bottom.
-  QWidget* order[] = {TextField(Field::ServerName),   CheckBox(Check::PassivFtp),     TextField(Field::UserName),
-                      TextField(Field::Password),     TextField(Field::LocalFolder),  browse_,
-                      CheckBox(Check::NoSubDir),      TextField(Field::RemoteDir),    TextField(Field::TextTypes),
-                      TextField(Field::BinaryTypes),  TextField(Field::IgnorePatterns), CheckBox(Check::KestravaActive),
-                      ChoiceList(Choice::Case),       CheckBox(Check::IgnoreErrors),  ChoiceList(Choice::Interval),
-                      CheckBox(Check::PlaySounds),    CheckBox(Check::ConfirmDelete), CheckBox(Check::AutoStart)};
+  QWidget* order[] = {TextField(Field::ServerName),  CheckBox(Check::PassivFtp),       TextField(Field::UserName),
+                      TextField(Field::Password),    TextField(Field::LocalFolder),    browse_,
+                      CheckBox(Check::NoSubDir),     TextField(Field::RemoteDir),      TextField(Field::TextTypes),
+                      TextField(Field::BinaryTypes), TextField(Field::IgnorePatterns), CheckBox(Check::KestravaActive),
+                      ChoiceList(Choice::Case),      CheckBox(Check::IgnoreErrors),    ChoiceList(Choice::Interval),
+                      CheckBox(Check::PlaySounds),   CheckBox(Check::ConfirmDelete),   CheckBox(Check::AutoStart)};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   return frame_;
 }

@@ -13,8 +13,7 @@ class SettingsStore;
 // dialog that keeps its initial folder and the last chosen name between uses.
 class ProfileCommands {
  public:
-  static constexpr const char* kWrongExtension =
-      "Es sind nur FTP-Kestrava-Dateien mit der Endung .FtpKV zugelassen.";
+  static constexpr const char* kWrongExtension = "Es sind nur FTP-Kestrava-Dateien mit der Endung .FtpKV zugelassen.";
 
   ProfileCommands(SettingsStore& store, const Settings& settings, FileDialogs& dialogs, MessageBoxes& boxes,
                   std::string appFolder);

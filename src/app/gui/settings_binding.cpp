@@ -13,9 +13,8 @@ namespace kestrava {
 SettingsBinding::SettingsBinding(Settings& settings, MainWindow& window, GuiThreadCaller& gui)
     : settings_(settings), window_(window), gui_(gui) {
   ConnectControls();
-  subscription_ = settings_.Subscribe([this](const SettingsChange& change) {
-    gui_.Post([this, change] { ShowInControl(change); });
-  });
+  subscription_ = settings_.Subscribe(
+      [this](const SettingsChange& change) { gui_.Post([this, change] { ShowInControl(change); }); });
 }
 
 SettingsBinding::~SettingsBinding() { settings_.Unsubscribe(subscription_); }

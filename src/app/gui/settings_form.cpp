@@ -46,8 +46,8 @@ bool SettingsForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut) {
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
     // Only a move to another control of the window counts, not a box or menu taking the focus.
-    const bool toOtherControl = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-                                reason != Qt::MenuBarFocusReason;
+    const bool toOtherControl =
+        reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason;
     if (toOtherControl) {
       for (Field field : kTidiedFields) {
         if (watched == parts_.window.TextField(field)) FtpTB_Validate(field);
@@ -80,7 +80,8 @@ void SettingsForm::FtpTB_Validate(Field field) {
         parts_.boxes.Error(QString::fromUtf8(kFolderNotFound));
         QLineEdit* edit = parts_.window.TextField(Field::LocalFolder);
         // Queued: the focus is still moving away while this runs.
-        QMetaObject::invokeMethod(edit, [edit] { edit->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            edit, [edit] { edit->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
       }
       break;
     }
