@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <mutex>
-#include <system_error>
 
 #include "ftp/ftp_command_trace.h"
 #include "ftp/ftp_error_text.h"
@@ -57,8 +56,6 @@ void EnsureCurlInitialised() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-std::string ErrnoText(int errorNumber) { return std::generic_category().message(errorNumber); }
 
 // What one operation does; the login comes separately.
 struct Request {
@@ -150,8 +147,7 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
   // A file that cannot even be opened fails here, without a session that would leave an empty file.
   LocalFileSource source;
   if (request.upload && !source.Open(request.localFile, !request.binaryMode)) {
-    return Fail(status, FtpErrorText(CURLE_READ_ERROR, kOpPutFile,
-                                     "Lokale Datei nicht lesbar: " + ErrnoText(source.ErrorNumber())));
+    return Fail(status, FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lokale Datei nicht lesbar: " + source.ErrorText()));
   }
 
   EnsureCurlInitialised();
@@ -225,8 +221,8 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
                           : step == FtpStep::kChangeDirectory ? kOpChangeDirectory
                                                               : transferOperation;
   if (request.upload && source.ErrorNumber() != 0) {
-    return Fail(status, FtpErrorText(CURLE_READ_ERROR, kOpPutFile,
-                                     "Lesefehler in der lokalen Datei: " + ErrnoText(source.ErrorNumber())));
+    return Fail(status,
+                FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lesefehler in der lokalen Datei: " + source.ErrorText()));
   }
   const std::string detail = (result == CURLE_ABORTED_BY_CALLBACK && cancelled.load()) ? kCancelledText : errorBuffer;
   return Fail(status, FtpErrorText(result, operation, detail, context.trace.RefusalReply()));

@@ -1,9 +1,11 @@
 #include "ftp/local_file_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace kestrava {
 
@@ -25,12 +27,25 @@ LocalFileSource::~LocalFileSource() {
 bool LocalFileSource::Open(const std::string& path, bool asciiLineEnds) {
   ascii_ = asciiLineEnds;
   errorNumber_ = 0;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise block the engine for good.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     errorNumber_ = errno;
     return false;
   }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    errorNumber_ = ENXIO;
+    notReadable_ = true;
+    return false;
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   return true;
+}
+
+std::string LocalFileSource::ErrorText() const {
+  if (notReadable_) return "keine gewöhnliche Datei";
+  return errorNumber_ == 0 ? std::string() : std::generic_category().message(errorNumber_);
 }
 
 long LocalFileSource::ReadSome(char* buffer, size_t capacity) {

@@ -34,8 +34,9 @@ class LocalFileSource {
   // 0 at the end of the file, or kReadFailed after a read error.
   size_t Read(char* buffer, size_t capacity);
 
-  // errno of the failed open or read, 0 when none failed.
+  // errno of the failed open or read, 0 when none failed; and why, as a text for the user.
   int ErrorNumber() const { return errorNumber_; }
+  std::string ErrorText() const;
 
   static constexpr size_t kReadFailed = static_cast<size_t>(-1);
 
@@ -45,6 +46,7 @@ class LocalFileSource {
   int fd_ = -1;
   bool ascii_ = false;
   int errorNumber_ = 0;
+  bool notReadable_ = false;  // opened, but a FIFO or socket: no end to read to
   LineEndConverter converter_;
   std::string scratch_;
 };

@@ -1,6 +1,7 @@
 // Failures against the real server: the operation name, curl's code and the server's refusing reply
 // in the error text, the password in no text, and no control connection left open afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -138,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LocalFileMissing",
                     [](FailureContext& c) {
                       return c.client.UploadOneFile(c.Login(), true, c.localFile + ".fehlt", "", "x.htm", c.status);
+                    },
+                    "FtpPutFile", kReadError, "", true},
+        FailureCase{"LocalFileIsAFifo",  // opening it must not wait for a writer
+                    [](FailureContext& c) {
+                      const std::string fifo = c.localFile + ".fifo";
+                      if (::mkfifo(fifo.c_str(), 0600) != 0) return 0;
+                      return c.client.UploadOneFile(c.Login(), true, fifo, "", "x.htm", c.status);
                     },
                     "FtpPutFile", kReadError, "", true},
         FailureCase{"LocalFileFailsWhileRead",  // a folder opens, but reading it fails (EISDIR)
