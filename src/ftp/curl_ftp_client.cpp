@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "ftp/ftp_command_trace.h"
 #include "ftp/ftp_error_text.h"
@@ -121,29 +122,33 @@ int Fail(std::string& status, const std::string& text) {
   return -1;
 }
 
-int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts& timeouts,
-               const std::atomic<bool>& cancelled, std::string& status) {
+// The error text when the request must be refused before a byte goes out, else nullopt.
+std::optional<std::string> Refusal(const FtpLogin& login, const Request& request, bool cancelled) {
   const char* transferOperation = request.upload ? kOpPutFile : kOpDeleteFile;
-
-  // Everything that can be refused is refused here, before a byte goes out.
-  if (cancelled.load()) return Fail(status, FtpErrorText(CURLE_ABORTED_BY_CALLBACK, kOpConnect, kCancelledText));
-  const auto serverUrl = FtpServerUrl(login.server);
-  if (!serverUrl) return Fail(status, FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Ungültiger Servername"));
+  if (cancelled) return FtpErrorText(CURLE_ABORTED_BY_CALLBACK, kOpConnect, kCancelledText);
+  if (!FtpServerUrl(login.server)) return FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Ungültiger Servername");
   if (HasControlCharacter(login.user)) {
-    return Fail(status, FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Steuerzeichen im Benutzernamen"));
+    return FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Steuerzeichen im Benutzernamen");
   }
   if (HasControlCharacter(login.password)) {
-    return Fail(status, FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Steuerzeichen im Passwort"));
+    return FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Steuerzeichen im Passwort");
   }
   if (HasControlCharacter(request.remoteDir)) {
-    return Fail(status, FtpErrorText(CURLE_URL_MALFORMAT, kOpChangeDirectory, "Steuerzeichen im Verzeichnisnamen"));
+    return FtpErrorText(CURLE_URL_MALFORMAT, kOpChangeDirectory, "Steuerzeichen im Verzeichnisnamen");
   }
-  if (request.remoteFile.empty()) {
-    return Fail(status, FtpErrorText(CURLE_URL_MALFORMAT, transferOperation, "Kein Dateiname"));
-  }
+  if (request.remoteFile.empty()) return FtpErrorText(CURLE_URL_MALFORMAT, transferOperation, "Kein Dateiname");
   if (HasControlCharacter(request.remoteFile)) {
-    return Fail(status, FtpErrorText(CURLE_URL_MALFORMAT, transferOperation, "Steuerzeichen im Dateinamen"));
+    return FtpErrorText(CURLE_URL_MALFORMAT, transferOperation, "Steuerzeichen im Dateinamen");
   }
+  return std::nullopt;
+}
+
+int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts& timeouts,
+               const std::atomic<bool>& cancelled, std::string& status) {
+  if (const auto refusal = Refusal(login, request, cancelled.load())) return Fail(status, *refusal);
+  const std::string serverUrl = *FtpServerUrl(login.server);
+  const char* transferOperation = request.upload ? kOpPutFile : kOpDeleteFile;
+
   // A file that cannot even be opened fails here, without a session that would leave an empty file.
   LocalFileSource source;
   if (request.upload && !source.Open(request.localFile, !request.binaryMode)) {
@@ -172,7 +177,7 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   Options options(easy.get());
-  options.Set(CURLOPT_URL, (*serverUrl + (request.upload ? EscapeUrlSegment(request.remoteFile) : "")).c_str());
+  options.Set(CURLOPT_URL, (serverUrl + (request.upload ? EscapeUrlSegment(request.remoteFile) : "")).c_str());
   options.Set(CURLOPT_PROTOCOLS_STR, "ftp");
   // The login goes in options, never in the URL: no error text or trace can show it.
   options.Set(CURLOPT_USERNAME, login.user.c_str());
