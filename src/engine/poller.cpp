@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/filters.h"
 #include "engine/change_detection.h"
+#include "engine/filters.h"
 
 namespace kestrava {
 

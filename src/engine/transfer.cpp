@@ -36,17 +36,16 @@ void ChangeTransfer::PlaySoundCue(const std::string& cueName) {
 }
 
 int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBinary) {
-  const auto target =
-      BuildRemoteTarget(path, settings_.Text(Field::LocalFolder), settings_.Text(Field::RemoteDir),
-                        settings_.Text(Field::ServerName), settings_.Selected(Choice::Case));
+  const auto target = BuildRemoteTarget(path, settings_.Text(Field::LocalFolder), settings_.Text(Field::RemoteDir),
+                                        settings_.Text(Field::ServerName), settings_.Selected(Choice::Case));
   if (!target) return 0;
 
   host_.ShowStatus(1);
   const bool passive = settings_.Checked(Check::PassivFtp);
-  const std::string action =
-      (mode == kUpload ? "Starte Upload von " + path + " nach " + target->displayAddress
-                       : "Lösche Datei " + target->displayAddress) +
-      " (Mode: " + IfText("Binär", isBinary, "Ascii") + "/" + IfText("Aktiv", !passive, "Passiv") + ")";
+  const std::string action = (mode == kUpload ? "Starte Upload von " + path + " nach " + target->displayAddress
+                                              : "Lösche Datei " + target->displayAddress) +
+                             " (Mode: " + IfText("Binär", isBinary, "Ascii") + "/" +
+                             IfText("Aktiv", !passive, "Passiv") + ")";
   host_.SetStatusBar(action);
   log_.WriteLog(action);
 

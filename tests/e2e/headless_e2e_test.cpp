@@ -1,10 +1,9 @@
 // The headless program end to end: the real program, a real FTP server (pyftpdlib on
 // 127.0.0.1), a real watched folder. Each test starts one program run and checks what lands on
 // the server, in the log and in the exit status.
-#include <signal.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -135,8 +134,8 @@ TEST_F(HeadlessTest, ConvertsNamesToLowerCase) {
   StartWith({.remoteDir = "/WEB", .caseChoice = 2});
   WriteLocal("Sub/Index.HTM", "x");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/sub/index.htm"); })) << program_.Stdout();
-  EXPECT_TRUE(program_.LogHas("Starte Upload von " + local_ + "Sub/Index.HTM nach " +
-                              Address("/web/sub/index.htm") + " (Mode: Ascii/Passiv)"));
+  EXPECT_TRUE(program_.LogHas("Starte Upload von " + local_ + "Sub/Index.HTM nach " + Address("/web/sub/index.htm") +
+                              " (Mode: Ascii/Passiv)"));
   EXPECT_EQ(program_.Signal(SIGINT), 0);
 }
 
@@ -166,7 +165,8 @@ TEST_F(HeadlessTest, AMissingRemoteDirectoryStopsMonitoringWithStatusThree) {
                                            "FtpSetCurrentDirectory error code: "));
   const auto lines = program_.LogLines();
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_TRUE(lines[lines.size() - 3].starts_with("[FEHLER: FtpSetCurrentDirectory error code: ")) << lines[lines.size() - 3];
+  EXPECT_TRUE(lines[lines.size() - 3].starts_with("[FEHLER: FtpSetCurrentDirectory error code: "))
+      << lines[lines.size() - 3];
   EXPECT_EQ(lines[lines.size() - 2], "FTP-Kestrava wieder DE-aktiviert.");
   EXPECT_EQ(lines.back(), "FTP-Kestrava beendet.");
 }
@@ -212,7 +212,8 @@ TEST_F(HeadlessTest, ADeletionIsConfirmedOnTheTerminal) {
   program_.Answer("j");
   ASSERT_TRUE(WaitUntil([&] { return !RemoteExists("web/a.htm"); })) << program_.Stderr();
   fs::remove(fs::path(local_) / "b.htm");
-  ASSERT_TRUE(WaitUntil([&] { return program_.LogHas("Lösche Datei " + Address("/web/b.htm") + " (Mode: Ascii/Passiv)"); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return program_.LogHas("Lösche Datei " + Address("/web/b.htm") + " (Mode: Ascii/Passiv)"); }));
   ASSERT_TRUE(WaitUntil([&] {
     const std::string err = program_.Stderr();
     return err.find("[j/N]") != err.rfind("[j/N]");  // the second question

@@ -48,8 +48,8 @@ LinearAnswers CompareWithIndex(const FileList& snapshot, const FileList& current
 // Few names, times and sizes, so that equal paths with other times, case-only differences and
 // (in the snapshot) repeated paths all occur.
 FileList RandomList(std::mt19937& random, std::size_t count) {
-  static const char* const kNames[] = {"/w/a.htm", "/w/A.htm", "/w/b.htm", "/w/s/a.htm", "/w/s/c.gif", "/w/d.php",
-                                       "/w/e",     "/w/é.htm", "/w/f.txt", "/w/s/t/g.htm"};
+  static const char* const kNames[] = {"/w/a.htm", "/w/A.htm", "/w/b.htm", "/w/s/a.htm", "/w/s/c.gif",
+                                       "/w/d.php", "/w/e",     "/w/é.htm", "/w/f.txt",   "/w/s/t/g.htm"};
   FileList list;
   for (std::size_t n = 0; n < count; ++n) {
     list.Add(kNames[random() % 10], "", static_cast<std::int64_t>(random() % 3) * 1'000'000'001LL,

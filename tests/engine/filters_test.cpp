@@ -74,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IgnoreFilterTest,
                                            IgnoreCase{"/home/u/temp/web/a.htm", kIgnorePatterns, false},
                                            // A pattern must follow a separator: "mytemp" is not "\temp".
                                            IgnoreCase{"/web/mytemp/a.htm", kIgnorePatterns, true},
-                                           IgnoreCase{"/web/a.htm", "", true},
-                                           IgnoreCase{"/web/a.htm", "   ", true},
+                                           IgnoreCase{"/web/a.htm", "", true}, IgnoreCase{"/web/a.htm", "   ", true},
                                            IgnoreCase{"/web/entwurf/a.htm", "/ENTWURF/", false},
                                            IgnoreCase{"/web/Über/a.htm", "über", false}));
 

@@ -17,10 +17,10 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::Not;
 using testing::FakeFtpClient;
 using testing::FakeHost;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::RecordingLog;
 using testing::TempTree;
 
@@ -328,8 +328,7 @@ TEST_P(CaseRenameTest, KeepsOnTheServerWhatTheUploadJustPutThere) {
 INSTANTIATE_TEST_SUITE_P(Cases, CaseRenameTest,
                          ::testing::Values(CaseRenameCase{"CaseOnlyRename", "Page.htm", "page.htm", 0, "page.htm"},
                                            CaseRenameCase{"MergedByLowerCase", "Bild.htm", "BILD.htm", 2, "bild.htm"},
-                                           CaseRenameCase{"MergedByUpperCase", "über.htm", "Über.htm", 1,
-                                                          "ÜBER.HTM"}),
+                                           CaseRenameCase{"MergedByUpperCase", "über.htm", "Über.htm", 1, "ÜBER.HTM"}),
                          [](const auto& info) { return info.param.name; });
 
 // --- Threads: the engine works on its own; a switch waits for a running poll. ---

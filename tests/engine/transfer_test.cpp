@@ -9,10 +9,10 @@ namespace kestrava {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeFtpClient;
 using testing::FakeHost;
 using testing::FixedClock;
+using ::testing::IsEmpty;
 using testing::RecordingLog;
 using testing::TempTree;
 
@@ -76,8 +76,9 @@ TEST_F(TransferChangeTest, FailedDeletionNotIgnoredShowsTheErrorAndReportsTheSto
                               FakeFtpClient::kErrorText,
                           "bar ABBRUCH WEGEN FTP-FEHLER - KESTRAVA DEAKTIVIERT [14:03:07]", "status 3"));
   EXPECT_THAT(log_.Lines(),
-              ElementsAre(action, "[FEHLER: FtpSetCurrentDirectory error code: 9 Message: Zugriff verweigert 550 No "
-                                  "such directory.]"));
+              ElementsAre(action,
+                          "[FEHLER: FtpSetCurrentDirectory error code: 9 Message: Zugriff verweigert 550 No "
+                          "such directory.]"));
 }
 
 TEST_F(TransferChangeTest, FailedUploadWithErrorsIgnoredPointsToTheLog) {
@@ -87,9 +88,9 @@ TEST_F(TransferChangeTest, FailedUploadWithErrorsIgnoredPointsToTheLog) {
   EXPECT_NE(Transfer(path, kUpload, true), 0);
   EXPECT_THAT(host_.Calls("cue"), ElementsAre("cue hit", "cue upl", "cue err"));
   EXPECT_THAT(host_.Calls("error"), IsEmpty());
-  EXPECT_THAT(host_.Calls("bar"), ElementsAre("bar Starte Upload von " + path +
-                                                  " nach ftp://S/htdocs/b.gif (Mode: Binär/Passiv)",
-                                              "bar FTP-FEHLER -> siehe Protokoll [14:03:07]"));
+  EXPECT_THAT(host_.Calls("bar"),
+              ElementsAre("bar Starte Upload von " + path + " nach ftp://S/htdocs/b.gif (Mode: Binär/Passiv)",
+                          "bar FTP-FEHLER -> siehe Protokoll [14:03:07]"));
   EXPECT_EQ(log_.Lines().back().rfind("[FEHLER: FtpSetCurrentDirectory", 0), 0u);
 }
 

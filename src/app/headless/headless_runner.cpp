@@ -74,8 +74,9 @@ struct Fd {
 
 int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop) {
   if (withoutDesktop) {
-    PrintError("Diese Ausgabe von FTP-Kestrava wurde ohne Programmfenster gebaut; sie läuft ohne Fenster "
-               "(wie mit --headless).");
+    PrintError(
+        "Diese Ausgabe von FTP-Kestrava wurde ohne Programmfenster gebaut; sie läuft ohne Fenster "
+        "(wie mit --headless).");
   }
   const std::string settingsFile = ChooseSettingsFile(args);
   if (settingsFile.empty()) return kExitUnusable;
