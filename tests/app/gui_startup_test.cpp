@@ -1,5 +1,6 @@
 // Start-up, the window's make-up, the monitoring switch with its state display, and the end.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -56,6 +58,7 @@ class GuiStartupTest : public QObject {
   void stateIconsFollowTheSwitch();
   void exitAsksAndOnlyYesEnds();
   void closeBoxHidesOrMinimises();
+  void endOfSessionWhileABoxIsOpen();
 };
 
 void GuiStartupTest::firstStartShowsTheDefaults() {
@@ -398,6 +401,38 @@ void GuiStartupTest::closeBoxHidesOrMinimises() {
     }
     QCOMPARE(LogTexts(program->LogFile()).size(), 1);  // hiding writes nothing
   }
+}
+
+void GuiStartupTest::endOfSessionWhileABoxIsOpen() {
+  // A stored switch that is on with incomplete settings: start-up shows the refusal, a real
+  // modal box. The end of the session arrives while it is open.
+  TestHome home;
+  StoredSettings stored;
+  stored.watch = true;
+  WriteSettingsFile(home.AppFolder() + "FTP-Kestrava.FtpKV", stored);
+  ProgramSeams seams;
+  DesktopOptions options;
+  options.appFolder = home.AppFolder();
+  options.programPath = "/opt/ftp-kestrava/ftp-kestrava";
+  options.clock = &seams.clock;
+  options.ftp = &seams.ftp;
+  options.dialogs = &seams.dialogs;
+  DesktopProgram program(std::move(options));
+  bool boxWasOpen = false;
+  QTimer::singleShot(100, &program, [&] {
+    boxWasOpen = QApplication::activeModalWidget() != nullptr;
+    program.RequestEnd();
+  });
+
+  program.Startup("");  // returns once the box is closed
+
+  QVERIFY(boxWasOpen);
+  QVERIFY(!QApplication::activeModalWidget());
+  QTRY_VERIFY(program.Ended());
+  // The code that opened the box finished first; the end line comes last.
+  const QString settingsFile = QString::fromStdString(home.AppFolder()) + "FTP-Kestrava.FtpKV";
+  QCOMPARE(LogTexts(program.LogFile()),
+           (QStringList{kDeactivated, kDeactivated, kStartPrefix + settingsFile + ".", kEnded}));
 }
 
 QTEST_MAIN(GuiStartupTest)

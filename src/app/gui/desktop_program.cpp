@@ -1,5 +1,7 @@
 #include "app/gui/desktop_program.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QWidget>
 
 #include "app/gui/about_window.h"
@@ -139,6 +141,7 @@ void DesktopProgram::WireWindow() {
 }
 
 void DesktopProgram::Startup(const std::string& commandLine) {
+  if (ended_) return;
   const std::string name = kProgramName;
   // The switch handler must be in place before anything can tick the switch.
   monitor_->Start();
@@ -190,6 +193,25 @@ void DesktopProgram::Shutdown() {
 }
 
 void DesktopProgram::EndProgram() { Shutdown(); }
+
+void DesktopProgram::RequestEnd() {
+  if (ended_ || endRequested_) return;
+  endRequested_ = true;
+  // Lets a waiting folder picker give up before it opens its dialog.
+  gui_->BeginShutdown();
+  for (QWidget* modal = QApplication::activeModalWidget(); modal;) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+    QWidget* next = QApplication::activeModalWidget();
+    if (next == modal) break;  // it would not close; the sequence runs once it does
+    modal = next;
+  }
+  QMetaObject::invokeMethod(
+      this, [this] { Shutdown(); }, Qt::QueuedConnection);
+}
 
 void DesktopProgram::ShowMainWindow() {
   window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);

@@ -56,6 +56,10 @@ class DesktopProgram : public QObject {
   void Startup(const std::string& commandLine);
   // The shutdown sequence; runs once. Afterwards the window closes for good.
   void Shutdown();
+  // The end of the session or a signal: boxes and dialogs open now are answered with their
+  // cancel button first, so the code that opened them finishes; then the shutdown sequence runs
+  // from the main loop.
+  void RequestEnd();
   bool Ended() const { return ended_; }
 
   // Shows the window (tray click, FTP error).
@@ -112,6 +116,7 @@ class DesktopProgram : public QObject {
   std::unique_ptr<AboutWindow> about_;
   int autostartListener_ = 0;
   bool ended_ = false;
+  bool endRequested_ = false;
 };
 
 // "/AUTOSTART" anywhere in the argument text, in any letter case.

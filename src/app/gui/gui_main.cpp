@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -67,12 +68,15 @@ int RunGui(int argc, char** argv) {
   DesktopProgram program(std::move(options));
 
   QObject::connect(&program, &DesktopProgram::ended, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  CatchEndSignals(&program, [&program] { program.Shutdown(); });
+  CatchEndSignals(&program, [&program] { program.RequestEnd(); });
   // The end of the desktop session.
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &program, [&program] { program.Shutdown(); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &program, [&program] { program.RequestEnd(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, [&program] { program.Shutdown(); });
 
-  program.Startup(JoinArguments(arguments));
+  // Start-up runs inside the event loop, so that an end requested while one of its boxes is open
+  // can end that loop too.
+  const std::string commandLine = JoinArguments(arguments);
+  QTimer::singleShot(0, &program, [&program, commandLine] { program.Startup(commandLine); });
   return QApplication::exec();
 }
 

@@ -150,6 +150,8 @@ QGroupBox* MainWindow::BuildFrame() {
     fields_[i]->setObjectName(QStringLiteral("FtpTB%1").arg(i));
   }
   fields_[static_cast<int>(Field::Password)]->setEchoMode(QLineEdit::Password);
+  // One "*" per character, whatever the style would draw.
+  fields_[static_cast<int>(Field::Password)]->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
   for (int i = 0; i < kCheckCount; ++i) checks_[i] = CaptionlessCheckBox(frame_);
   const char* checkNames[kCheckCount] = {"PassivFtpChk",  "NoSubDirChk",      "KestravaActiveChk", "IgnoreErrorsChk",
                                          "PlaySoundsChk", "ConfirmDeleteChk", "AutoStartChk"};

@@ -94,6 +94,7 @@ void SettingsForm::PickLocalFolder() {
   // A running poll finishes first; the window stays responsive meanwhile.
   while (parts_.pollRunning && parts_.pollRunning()) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    if (parts_.gui.ShuttingDown()) return;  // the program ends meanwhile
     QThread::msleep(10);
   }
   Settings& settings = parts_.settings;
