@@ -40,7 +40,10 @@ std::optional<RemoteTarget> BuildRemoteTarget(const std::string& path, const std
 
   RemoteTarget target;
   target.remoteFile = ApplyNameCase(name, caseChoice);
-  target.remoteDir = ApplyNameCase(ConvertSlashes(remoteDir + separator + relativeFolder, 1), caseChoice);
+  // Only the configured directory may hold Windows separators. Below the watched folder a "\" is part
+  // of a folder's name: turned into "/" it would send the folder "a\b" to the remote "a/b/", where a
+  // deletion would hit the mirror of a different local file.
+  target.remoteDir = ApplyNameCase(ConvertSlashes(remoteDir, 1) + separator + relativeFolder, caseChoice);
   const std::string& dir = target.remoteDir;
   target.displayAddress = "ftp://" + serverName + (dir.empty() || dir.front() != '/' ? "/" : "") + dir +
                           (dir.empty() || dir.back() != '/' ? "/" : "") + target.remoteFile;

@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "ftp://S/h/Sub/a.htm"},
         TargetCase{"UmlautsChangeCaseToo", "/web/Ärger/Öl.htm", "/web/", "/h", 2, "/h/ärger/", "öl.htm",
                    "ftp://S/h/ärger/öl.htm"},
+        TargetCase{"BackslashInALocalFolderNameIsNoSeparator", "/web/a\\b/x.htm", "/web/", "\\h", 0, "/h/a\\b/",
+                   "x.htm", "ftp://S/h/a\\b/x.htm"},
         TargetCase{"QuestionMarkIsAName", "/web/wer?.htm", "/web/", "/h", 0, "/h", "wer?.htm", "ftp://S/h/wer?.htm"}),
     [](const auto& info) { return info.param.name; });
 
