@@ -58,6 +58,7 @@ class GuiStartupTest : public QObject {
   void stateIconsFollowTheSwitch();
   void exitAsksAndOnlyYesEnds();
   void closeBoxHidesOrMinimises();
+  void trayThatComesLater();
   void endOfSessionWhileABoxIsOpen();
 };
 
@@ -401,6 +402,34 @@ void GuiStartupTest::closeBoxHidesOrMinimises() {
     }
     QCOMPARE(LogTexts(program->LogFile()).size(), 1);  // hiding writes nothing
   }
+}
+
+void GuiStartupTest::trayThatComesLater() {
+  // At log-on the panel often comes up after the program: the window must stay reachable until
+  // then, and go into the tray once there is one.
+  TestHome home;
+  ProgramSeams seams;
+  StoredSettings stored;
+  stored.localFolder = home.MakeFolder("web");
+  WriteSettingsFile(home.AppFolder() + "FTP-Kestrava.FtpKV", stored);
+  bool trayUp = false;
+  auto program = MakeProgramWithTray(home, seams, [&trayUp] { return trayUp; });
+  program->Startup("/AUTOSTART");
+  MainWindow& window = program->Window();
+  QVERIFY(window.isVisible());
+
+  trayUp = true;
+  window.close();
+  QVERIFY(!window.isVisible());
+  QVERIFY(!window.isMinimized());
+  emit program->Tray().showWindowRequested();
+  QVERIFY(window.isVisible());
+
+  // The panel goes away again: "Dialog ausblenden" minimises instead of hiding.
+  trayUp = false;
+  window.ToolbarEntry(12)->trigger();
+  QVERIFY(window.isVisible());
+  QVERIFY(window.isMinimized());
 }
 
 void GuiStartupTest::endOfSessionWhileABoxIsOpen() {

@@ -128,18 +128,32 @@ QStringList LogTexts(const std::string& logFile) {
 
 int CountLines(const QStringList& lines, const QString& text) { return static_cast<int>(lines.count(text)); }
 
-std::unique_ptr<DesktopProgram> MakeProgram(const TestHome& home, ProgramSeams& seams, bool trayAvailable,
-                                            FtpClient* ftp) {
+namespace {
+
+std::unique_ptr<DesktopProgram> BuildProgram(const TestHome& home, ProgramSeams& seams,
+                                             std::function<bool()> trayAvailable, FtpClient* ftp) {
   DesktopOptions options;
   options.appFolder = home.AppFolder();
   options.dataFolders = {home.AppFolder(), home.DataFolder()};
   options.programPath = "/opt/ftp-kestrava/ftp-kestrava";
-  options.trayAvailable = trayAvailable;
+  options.trayAvailable = std::move(trayAvailable);
   options.boxes = &seams.boxes;
   options.dialogs = &seams.dialogs;
   options.clock = &seams.clock;
   options.ftp = ftp ? ftp : &seams.ftp;
   return std::make_unique<DesktopProgram>(std::move(options));
+}
+
+}  // namespace
+
+std::unique_ptr<DesktopProgram> MakeProgram(const TestHome& home, ProgramSeams& seams, bool trayAvailable,
+                                            FtpClient* ftp) {
+  return BuildProgram(home, seams, [trayAvailable] { return trayAvailable; }, ftp);
+}
+
+std::unique_ptr<DesktopProgram> MakeProgramWithTray(const TestHome& home, ProgramSeams& seams,
+                                                    std::function<bool()> trayAvailable) {
+  return BuildProgram(home, seams, std::move(trayAvailable), nullptr);
 }
 
 }  // namespace kestrava::test

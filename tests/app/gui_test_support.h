@@ -124,5 +124,8 @@ struct ProgramSeams {
 // A program on the test's home and seams; ftp null uses the recording client.
 std::unique_ptr<DesktopProgram> MakeProgram(const TestHome& home, ProgramSeams& seams, bool trayAvailable = true,
                                             FtpClient* ftp = nullptr);
+// The same with a tray that may come and go while the program runs.
+std::unique_ptr<DesktopProgram> MakeProgramWithTray(const TestHome& home, ProgramSeams& seams,
+                                                    std::function<bool()> trayAvailable);
 
 }  // namespace kestrava::test

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ struct DesktopOptions {
   std::string appFolder;                 // settings file and log; ends in a separator
   std::vector<std::string> dataFolders;  // help pages and cue files, searched in order
   std::string programPath;               // what an autostart entry starts
-  bool trayAvailable = true;             // without a tray the window is never hidden
+  // Whether the desktop has a tray at this moment (null: always); without one the window is
+  // never hidden.
+  std::function<bool()> trayAvailable;
   // Optional replacements; the program's own are used where null.
   MessageBoxes* boxes = nullptr;
   FileDialogs* dialogs = nullptr;

@@ -64,7 +64,7 @@ int RunGui(int argc, char** argv) {
   options.appFolder = AppFolder();
   options.dataFolders = DataFolders();
   options.programPath = QCoreApplication::applicationFilePath().toStdString();
-  options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   DesktopProgram program(std::move(options));
 
   QObject::connect(&program, &DesktopProgram::ended, &app, &QCoreApplication::quit, Qt::QueuedConnection);

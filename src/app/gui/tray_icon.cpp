@@ -4,8 +4,8 @@
 
 namespace kestrava {
 
-TrayIcon::TrayIcon(bool trayAvailable) : available_(trayAvailable) {
-  if (!available_) return;
+TrayIcon::TrayIcon(std::function<bool()> trayAvailable) : available_(std::move(trayAvailable)) {
+  // Made even while there is no tray, so that it appears in a tray that comes later.
   icon_ = std::make_unique<QSystemTrayIcon>();
   connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     // Trigger is a left click, Context a right click; the middle button does nothing.
