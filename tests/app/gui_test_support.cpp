@@ -148,7 +148,8 @@ std::unique_ptr<DesktopProgram> BuildProgram(const TestHome& home, ProgramSeams&
 
 std::unique_ptr<DesktopProgram> MakeProgram(const TestHome& home, ProgramSeams& seams, bool trayAvailable,
                                             FtpClient* ftp) {
-  return BuildProgram(home, seams, [trayAvailable] { return trayAvailable; }, ftp);
+  return BuildProgram(
+      home, seams, [trayAvailable] { return trayAvailable; }, ftp);
 }
 
 std::unique_ptr<DesktopProgram> MakeProgramWithTray(const TestHome& home, ProgramSeams& seams,
