@@ -1,18 +1,8 @@
 #pragma once
 // Stand-ins for the engine's surroundings: a host that records what it was asked, an FTP layer
-// that records operations and fails on request, a clock that stands still, a log that keeps its
-// lines in memory too, and a temporary folder tree.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// that records operations and fails on request, and a log that keeps its lines in memory too.
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,29 +11,12 @@
 #include "engine/engine_host.h"
 #include "ftp/ftp_client.h"
 #include "notify/protocol_log.h"
-#include "util/clock.h"
+#include "support/fixed_clock.h"
 #include "util/local_time.h"
 
 namespace kestrava::testing {
 
-class FixedClock final : public Clock {
- public:
-  FixedClock() {
-    std::tm parts{};
-    parts.tm_year = 2003 - 1900;
-    parts.tm_mon = 4;
-    parts.tm_mday = 25;
-    parts.tm_hour = 14;
-    parts.tm_min = 3;
-    parts.tm_sec = 7;
-    parts.tm_isdst = -1;
-    now_ = std::chrono::system_clock::from_time_t(std::mktime(&parts));
-  }
-  std::chrono::system_clock::time_point Now() const override { return now_; }
-
- private:
-  std::chrono::system_clock::time_point now_;
-};
+using test::FixedClock;
 
 inline const DateTimeFormat kGermanFormat{"%d.%m.%Y", "%H:%M:%S"};
 
@@ -214,43 +187,6 @@ class FakeFtpClient final : public FtpClient {
   bool hold_ = false;
   bool held_ = false;
   bool cancelled_ = false;
-};
-
-// A fresh folder tree below the temporary folder, removed at the end.
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrava-engine-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  // The folder with a trailing "/".
-  std::string Path() const { return root_.string() + "/"; }
-  std::string Full(const std::string& relative) const { return (root_ / relative).string(); }
-
-  std::string Write(const std::string& relative, const std::string& content = "x") const {
-    const auto full = root_ / relative;
-    std::filesystem::create_directories(full.parent_path());
-    std::ofstream(full, std::ios::binary | std::ios::trunc) << content;
-    return full.string();
-  }
-  void MakeFolder(const std::string& relative) const { std::filesystem::create_directories(root_ / relative); }
-  void Remove(const std::string& relative) const { std::filesystem::remove_all(root_ / relative); }
-  // Sets the modification time to whole seconds plus nanoseconds since the epoch.
-  void SetTime(const std::string& relative, std::time_t seconds, long nanoseconds = 0) const {
-    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    utimensat(AT_FDCWD, Full(relative).c_str(), times, 0);
-  }
-
- private:
-  std::filesystem::path root_;
 };
 
 }  // namespace kestrava::testing

@@ -11,10 +11,12 @@
 #include "engine/remote_target.h"
 #include "engine/scanner.h"
 #include "engine_fakes.h"
+#include "support/temp_dir.h"
 
 namespace kestrava {
 namespace {
 
+using test::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::FakeFtpClient;
@@ -22,7 +24,6 @@ using testing::FakeHost;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::RecordingLog;
-using testing::TempTree;
 
 const char* const kOn = "FTP-Kestrava aktiviert.";
 const char* const kOff = "FTP-Kestrava wieder DE-aktiviert.";
@@ -32,7 +33,7 @@ class MonitorTest : public ::testing::Test {
   MonitorTest() : log_(logFolder_.Full("log.txt")), monitor_(settings_, ftp_, log_.Log(), host_) {
     settings_.SetText(Field::ServerName, "S");
     settings_.SetText(Field::RemoteDir, "/h");
-    settings_.SetText(Field::LocalFolder, web_.Path());
+    settings_.SetText(Field::LocalFolder, web_.Folder());
     settings_.SetText(Field::TextTypes, ".htm .txt");
     settings_.SetText(Field::BinaryTypes, ".gif");
     settings_.SetText(Field::IgnorePatterns, "\\entwurf");
@@ -62,8 +63,8 @@ class MonitorTest : public ::testing::Test {
   std::string Up(const std::string& dir, const std::string& name) { return "upload " + dir + "|" + name; }
   std::string Del(const std::string& dir, const std::string& name) { return "delete " + dir + "|" + name; }
 
-  TempTree web_;
-  TempTree logFolder_;
+  TempDir web_;
+  TempDir logFolder_;
   Settings settings_;
   FakeHost host_;
   FakeFtpClient ftp_;
@@ -94,17 +95,17 @@ TEST_F(MonitorTest, UploadsFollowTheScanAndDeletionsTheSnapshotAllUploadsFirst) 
     web_.Write(file);
   }
   SwitchOn();
-  const ScanResult before = ScanFolder(web_.Path(), false);
+  const ScanResult before = ScanFolder(web_.Folder(), false);
   web_.Remove("s1/c.htm");
   web_.Remove("a.htm");
   web_.Remove("s2/f.htm");
   web_.Write("s2/neu.htm");
   web_.Write("s1/d.gif", "anders");
   web_.Write("s3/x.htm");
-  const ScanResult after = ScanFolder(web_.Path(), false);
+  const ScanResult after = ScanFolder(web_.Folder(), false);
 
   auto Expected = [this](std::string_view path, bool upload) {
-    const std::string relative(path.substr(web_.Path().size()));
+    const std::string relative(path.substr(web_.Folder().size()));
     const auto slash = relative.rfind('/');
     const std::string dir = slash == std::string::npos ? "/h" : "/h/" + relative.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
@@ -152,8 +153,8 @@ TEST_F(MonitorTest, AnErrorNotIgnoredStopsThePollAndSwitchesMonitoringOff) {
   web_.Write("b.htm");
   web_.Write("c.htm");
   web_.Remove("alt.htm");
-  const ScanResult scan = ScanFolder(web_.Path(), false);
-  const std::string failing(scan.files.Path(1).substr(web_.Path().size()));  // the second in scan order
+  const ScanResult scan = ScanFolder(web_.Folder(), false);
+  const std::string failing(scan.files.Path(1).substr(web_.Folder().size()));  // the second in scan order
   ftp_.FailOn(failing);
 
   const auto ops = PollAndTakeOperations();
@@ -229,19 +230,19 @@ TEST_F(MonitorTest, AWatchedFolderRenamedAwayDeletesNothingAndIsReportedOnceEach
   web_.Write("sub/b.htm");
   SwitchOn();
   log_.Clear();
-  std::string folder = web_.Path();
+  std::string folder = web_.Folder();
   folder.pop_back();
   std::filesystem::rename(folder, folder + "-weg");
   EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
   EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
   EXPECT_TRUE(settings_.Checked(Check::KestravaActive));
-  EXPECT_THAT(log_.Lines(), ElementsAre("Lokales Verzeichnis nicht lesbar oder leer: " + web_.Path() +
+  EXPECT_THAT(log_.Lines(), ElementsAre("Lokales Verzeichnis nicht lesbar oder leer: " + web_.Folder() +
                                         " – keine Übertragung, nächster Versuch beim nächsten Intervall."));
 
   std::filesystem::rename(folder + "-weg", folder);
   web_.Write("a.htm", "geändert");
   EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "a.htm")));
-  EXPECT_EQ(log_.Lines()[1], "Lokales Verzeichnis wieder verfügbar: " + web_.Path() + ".");
+  EXPECT_EQ(log_.Lines()[1], "Lokales Verzeichnis wieder verfügbar: " + web_.Folder() + ".");
 }
 
 TEST_F(MonitorTest, AWatchedFolderThatListsNoFileOrCannotBeOpenedDeletesNothing) {
@@ -252,7 +253,7 @@ TEST_F(MonitorTest, AWatchedFolderThatListsNoFileOrCannotBeOpenedDeletesNothing)
   web_.Remove("b.htm");  // an unmounted drive leaves an empty mount point just like this
   EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
   web_.Write("b.htm");
-  const std::string root = web_.Path();
+  const std::string root = web_.Folder();
   SetFolderOpenFailureForTest([root](const std::string& folder) { return folder == root ? EIO : 0; });
   EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
   SetFolderOpenFailureForTest(nullptr);

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "support/temp_dir.h"
 
 namespace kestrava {
 namespace {
 
+using test::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::TempTree;
 using ::testing::UnorderedElementsAre;
 
 std::vector<std::string> Paths(const FileList& files) {
@@ -47,34 +48,34 @@ void ExpectedOrder(const std::string& folder, std::vector<std::string>& out) {
 }
 
 TEST(ScanFolderTest, ListsAFolderBeforeItsSubfoldersAndTheseLastListedFirst) {
-  TempTree tree;
+  TempDir tree;
   for (const char* file : {"f1.htm", "f2.htm", "S1/g1.htm", "S1/T/t1.htm", "S1/g2.htm", "S2/h1.htm", "S3/k1.htm",
                            "S3/U/u1.htm", "S3/V/v1.htm", "f3.htm"}) {
     tree.Write(file);
   }
   std::vector<std::string> expected;
-  ExpectedOrder(tree.Path(), expected);
+  ExpectedOrder(tree.Folder(), expected);
   ASSERT_EQ(expected.size(), 10u);
 
-  const ScanResult scan = ScanFolder(tree.Path(), false);
+  const ScanResult scan = ScanFolder(tree.Folder(), false);
   EXPECT_EQ(Paths(scan.files), expected);
   EXPECT_FALSE(scan.rootUnavailable);
   EXPECT_THAT(scan.unlistedFolders, IsEmpty());
   // Without the trailing separator the paths are the same, each with exactly one separator.
-  std::string withoutSeparator = tree.Path();
+  std::string withoutSeparator = tree.Folder();
   withoutSeparator.pop_back();
   EXPECT_EQ(Paths(ScanFolder(withoutSeparator, false).files), expected);
 }
 
 TEST(ScanFolderTest, NoSubfoldersListsTheTopLevelOnly) {
-  TempTree tree;
+  TempDir tree;
   tree.Write("f1.htm");
   tree.Write("Sub/g1.htm");
-  EXPECT_THAT(Paths(ScanFolder(tree.Path(), true).files), ElementsAre(tree.Full("f1.htm")));
+  EXPECT_THAT(Paths(ScanFolder(tree.Folder(), true).files), ElementsAre(tree.Full("f1.htm")));
 }
 
 TEST(ScanFolderTest, LeavesOutDotNamesInvalidNamesLinkedFoldersAndSpecialFiles) {
-  TempTree tree;
+  TempDir tree;
   tree.Write(".htaccess");
   tree.Write(".git/config.htm");
   tree.Write("wer?.htm");  // a legal name here, and mirrored
@@ -82,12 +83,12 @@ TEST(ScanFolderTest, LeavesOutDotNamesInvalidNamesLinkedFoldersAndSpecialFiles) 
   tree.Write("echt/a.htm");
   tree.Write("ziel.gif", "12345");
   symlink(tree.Full("echt").c_str(), tree.Full("schleife").c_str());
-  symlink(tree.Path().c_str(), tree.Full("echt/zurueck").c_str());
+  symlink(tree.Folder().c_str(), tree.Full("echt/zurueck").c_str());
   symlink(tree.Full("ziel.gif").c_str(), tree.Full("verweis.gif").c_str());
   symlink(tree.Full("fehlt.htm").c_str(), tree.Full("kaputt.htm").c_str());
   mkfifo(tree.Full("rohr.htm").c_str(), 0600);
 
-  const ScanResult scan = ScanFolder(tree.Path(), false);
+  const ScanResult scan = ScanFolder(tree.Folder(), false);
   EXPECT_THAT(Paths(scan.files), UnorderedElementsAre(tree.Full("wer?.htm"), tree.Full("ziel.gif"),
                                                       tree.Full("verweis.gif"), tree.Full("echt/a.htm")));
   for (std::size_t i = 0; i < scan.files.Size(); ++i) {
@@ -99,18 +100,18 @@ TEST(ScanFolderTest, LeavesOutDotNamesInvalidNamesLinkedFoldersAndSpecialFiles) 
 }
 
 TEST(ScanFolderTest, ReportsTimeToTheNanosecondAndSize) {
-  TempTree tree;
+  TempDir tree;
   tree.Write("a.htm", "abc");
   tree.SetTime("a.htm", 1053864187, 123456789);
-  const ScanResult scan = ScanFolder(tree.Path(), false);
+  const ScanResult scan = ScanFolder(tree.Folder(), false);
   ASSERT_EQ(scan.files.Size(), 1u);
   EXPECT_EQ(scan.files.At(0).mtimeNs, 1053864187123456789LL);
   EXPECT_EQ(scan.files.At(0).size, 3);
 }
 
 TEST(ScanFolderTest, TellsAMissingOrUnusableRootFromAnEmptyOne) {
-  TempTree tree;
-  EXPECT_FALSE(ScanFolder(tree.Path(), false).rootUnavailable);
+  TempDir tree;
+  EXPECT_FALSE(ScanFolder(tree.Folder(), false).rootUnavailable);
   EXPECT_TRUE(ScanFolder(tree.Full("fehlt"), false).rootUnavailable);
   EXPECT_TRUE(ScanFolder(tree.Write("datei.htm"), false).rootUnavailable);
   // An empty folder text never becomes the file system's root.
@@ -122,7 +123,7 @@ TEST(ScanFolderTest, TellsAMissingOrUnusableRootFromAnEmptyOne) {
 class FolderFailureTest : public ::testing::Test {
  protected:
   void TearDown() override { SetFolderOpenFailureForTest(nullptr); }
-  TempTree tree_;
+  TempDir tree_;
 };
 
 TEST_F(FolderFailureTest, AFolderThatCannotBeOpenedIsReportedUnlessItIsGone) {
@@ -136,7 +137,7 @@ TEST_F(FolderFailureTest, AFolderThatCannotBeOpenedIsReportedUnlessItIsGone) {
     if (folder == gone) return ENOENT;  // removed between listing and entering: really gone
     return 0;
   });
-  const ScanResult scan = ScanFolder(tree_.Path(), false);
+  const ScanResult scan = ScanFolder(tree_.Folder(), false);
   EXPECT_THAT(Paths(scan.files), ElementsAre(tree_.Full("a.htm")));
   EXPECT_THAT(scan.unlistedFolders, ElementsAre(closed));
   EXPECT_FALSE(scan.rootUnavailable);
@@ -144,8 +145,8 @@ TEST_F(FolderFailureTest, AFolderThatCannotBeOpenedIsReportedUnlessItIsGone) {
 
 TEST_F(FolderFailureTest, ARootThatCannotBeOpenedIsUnavailable) {
   tree_.Write("a.htm");
-  SetFolderOpenFailureForTest([&](const std::string& folder) { return folder == tree_.Path() ? EACCES : 0; });
-  const ScanResult scan = ScanFolder(tree_.Path(), false);
+  SetFolderOpenFailureForTest([&](const std::string& folder) { return folder == tree_.Folder() ? EACCES : 0; });
+  const ScanResult scan = ScanFolder(tree_.Folder(), false);
   EXPECT_TRUE(scan.rootUnavailable);
   EXPECT_TRUE(scan.files.Empty());
 }
@@ -154,8 +155,8 @@ TEST_F(FolderFailureTest, ARootThatCannotBeOpenedIsUnavailable) {
 // path limit can be seen in its parent but not opened.
 TEST_F(FolderFailureTest, AFolderBeyondThePathLimitIsReportedUnlisted) {
   const std::string longName(250, 'd');
-  int fd = open(tree_.Path().c_str(), O_RDONLY | O_DIRECTORY);
-  std::string deepest = tree_.Path();
+  int fd = open(tree_.Folder().c_str(), O_RDONLY | O_DIRECTORY);
+  std::string deepest = tree_.Folder();
   std::vector<int> fds;
   while (deepest.size() < PATH_MAX) {
     ASSERT_EQ(mkdirat(fd, longName.c_str(), 0700), 0);
@@ -168,7 +169,7 @@ TEST_F(FolderFailureTest, AFolderBeyondThePathLimitIsReportedUnlisted) {
   const int file = openat(fd, "tief.htm", O_CREAT | O_WRONLY, 0600);
   close(file);
 
-  const ScanResult scan = ScanFolder(tree_.Path(), false);
+  const ScanResult scan = ScanFolder(tree_.Folder(), false);
   EXPECT_THAT(scan.unlistedFolders, ElementsAre(deepest));
   EXPECT_TRUE(scan.files.Empty());
 

@@ -4,17 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "engine_fakes.h"
+#include "support/temp_dir.h"
 
 namespace kestrava {
 namespace {
 
+using test::TempDir;
 using ::testing::ElementsAre;
 using testing::FakeFtpClient;
 using testing::FakeHost;
 using testing::FixedClock;
 using ::testing::IsEmpty;
 using testing::RecordingLog;
-using testing::TempTree;
 
 class TransferChangeTest : public ::testing::Test {
  protected:
@@ -23,7 +24,7 @@ class TransferChangeTest : public ::testing::Test {
     settings_.SetText(Field::RemoteDir, "/htdocs");
     settings_.SetText(Field::UserName, "anna");
     settings_.SetText(Field::Password, "geheim");
-    settings_.SetText(Field::LocalFolder, web_.Path());
+    settings_.SetText(Field::LocalFolder, web_.Folder());
     settings_.Select(Choice::Case, 2);
     settings_.SetChecked(Check::PassivFtp, true);
     settings_.SetChecked(Check::PlaySounds, true);
@@ -35,8 +36,8 @@ class TransferChangeTest : public ::testing::Test {
     return transfer.TransferChange(path, mode, binary);
   }
 
-  TempTree web_;
-  TempTree logFolder_;
+  TempDir web_;
+  TempDir logFolder_;
   Settings settings_;
   FakeHost host_;
   FakeFtpClient ftp_;
@@ -126,7 +127,7 @@ TEST_F(TransferChangeTest, LocalFileGoneBeforeItsUploadSendsNothingAndEndsAsDone
 }
 
 TEST_F(TransferChangeTest, PathOutsideTheWatchedFolderLeavesNoTrace) {
-  TempTree elsewhere;
+  TempDir elsewhere;
   EXPECT_EQ(Transfer(elsewhere.Write("a.htm"), kUpload, false), 0);
   EXPECT_THAT(host_.Calls(), IsEmpty());
   EXPECT_THAT(log_.Lines(), IsEmpty());

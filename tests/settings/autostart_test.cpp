@@ -7,14 +7,15 @@
 #include <optional>
 #include <sstream>
 
-#include "util/temp_folder.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace kestrava {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::ScopedEnv;
-using testing::TempFolder;
+using test::ReadFileBytes;
+using test::ScopedEnv;
+using test::TempDir;
 
 // The value of a key in the [Desktop Entry] group, with the freedesktop.org string escapes undone
 // (\s \n \t \r \\).
@@ -86,30 +87,30 @@ std::vector<std::string> ParseExec(const std::string& exec) {
 
 class AutostartTest : public ::testing::Test {
  protected:
-  TempFolder config_;
-  TempFolder profiles_;
-  ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.Path()};
+  TempDir config_;
+  TempDir profiles_;
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.Folder()};
   const std::string program_ = "/opt/FTP Kestrava/bin/ftp-kestrava";
   XdgAutostartStore store_{program_};
 };
 
 TEST_F(AutostartTest, AddExistsRemoveForOneSettingsFile) {
-  const std::string a = profiles_.Path() + "a.FtpKV";
-  EXPECT_EQ(XdgAutostartStore::AutostartFolder(), config_.Path() + "autostart/");
+  const std::string a = profiles_.Folder() + "a.FtpKV";
+  EXPECT_EQ(XdgAutostartStore::AutostartFolder(), config_.Folder() + "autostart/");
   EXPECT_FALSE(store_.RunEntryExists(a));
   store_.RemoveRunEntry(a);  // removing a missing entry changes nothing
 
   store_.AddRunEntry(a, a);
   EXPECT_TRUE(store_.RunEntryExists(a));
   const std::string entry = store_.EntryPath(a);
-  EXPECT_EQ(entry.rfind(config_.Path() + "autostart/FTP-Kestrava-", 0), 0u) << entry;
+  EXPECT_EQ(entry.rfind(config_.Folder() + "autostart/FTP-Kestrava-", 0), 0u) << entry;
   EXPECT_TRUE(entry.ends_with(".desktop"));
-  const std::string content = ReadWholeFile(entry);
+  const std::string content = ReadFileBytes(entry);
   EXPECT_EQ(DesktopValue(content, "Type"), "Application");
   EXPECT_EQ(ParseExec(*DesktopValue(content, "Exec")), (std::vector<std::string>{program_, a}));
 
   store_.AddRunEntry(a, a);  // writing it again keeps one entry
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config_.Path() + "autostart"), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config_.Folder() + "autostart"), {}), 1);
 
   store_.RemoveRunEntry(a);
   EXPECT_FALSE(store_.RunEntryExists(a));
@@ -117,21 +118,21 @@ TEST_F(AutostartTest, AddExistsRemoveForOneSettingsFile) {
 }
 
 TEST_F(AutostartTest, EachSettingsFileHasItsOwnEntry) {
-  const std::string a = profiles_.Path() + "a.FtpKV";
-  const std::string b = profiles_.Path() + "b.FtpKV";
+  const std::string a = profiles_.Folder() + "a.FtpKV";
+  const std::string b = profiles_.Folder() + "b.FtpKV";
   store_.AddRunEntry(a, a);
   store_.AddRunEntry(b, b);
   EXPECT_NE(store_.EntryPath(a), store_.EntryPath(b));
   EXPECT_TRUE(store_.RunEntryExists(a));
   EXPECT_TRUE(store_.RunEntryExists(b));
-  EXPECT_FALSE(store_.RunEntryExists(profiles_.Path() + "A.FtpKV")) << "paths compare exactly";
+  EXPECT_FALSE(store_.RunEntryExists(profiles_.Folder() + "A.FtpKV")) << "paths compare exactly";
   store_.RemoveRunEntry(a);
   EXPECT_FALSE(store_.RunEntryExists(a));
   EXPECT_TRUE(store_.RunEntryExists(b));
 }
 
 TEST_F(AutostartTest, ExistsComparesTheRecordedPath) {
-  const std::string a = profiles_.Path() + "a.FtpKV";
+  const std::string a = profiles_.Folder() + "a.FtpKV";
   // An entry of that file name that records another settings file (a hash collision or a hand edit).
   std::filesystem::create_directories(XdgAutostartStore::AutostartFolder());
   config_.Write("autostart/" + std::filesystem::path(store_.EntryPath(a)).filename().string(),
@@ -142,22 +143,22 @@ TEST_F(AutostartTest, ExistsComparesTheRecordedPath) {
 }
 
 TEST_F(AutostartTest, LegacyValueIsTheFileFtpKestravaDesktop) {
-  EXPECT_EQ(store_.EntryPath("FTP-Kestrava"), config_.Path() + "autostart/FTP-Kestrava.desktop");
+  EXPECT_EQ(store_.EntryPath("FTP-Kestrava"), config_.Folder() + "autostart/FTP-Kestrava.desktop");
   config_.Write("autostart/FTP-Kestrava.desktop", "[Desktop Entry]\nType=Application\nExec=alt /AUTOSTART\n");
   EXPECT_TRUE(store_.RunEntryExists("FTP-Kestrava"));
   store_.RemoveRunEntry("FTP-Kestrava");
   EXPECT_FALSE(store_.RunEntryExists("FTP-Kestrava"));
-  EXPECT_FALSE(std::filesystem::exists(config_.Path() + "autostart/FTP-Kestrava.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(config_.Folder() + "autostart/FTP-Kestrava.desktop"));
 }
 
 class HostilePathTest : public AutostartTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(HostilePathTest, ExecLineGivesBackExactlyProgramAndPath) {
-  const std::string path = profiles_.Path() + GetParam();
+  const std::string path = profiles_.Folder() + GetParam();
   XdgAutostartStore store("/opt/\"Kestrava\" $HOME/bin\\x/ftp-kestrava %u");
   store.AddRunEntry(path, path);
   EXPECT_TRUE(store.RunEntryExists(path));
-  const std::string content = ReadWholeFile(store.EntryPath(path));
+  const std::string content = ReadFileBytes(store.EntryPath(path));
   EXPECT_EQ(ParseExec(*DesktopValue(content, "Exec")),
             (std::vector<std::string>{"/opt/\"Kestrava\" $HOME/bin\\x/ftp-kestrava %u", path}));
   EXPECT_EQ(DesktopValue(content, "X-FTP-Kestrava-Settings"), path);
@@ -174,15 +175,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, HostilePathTest,
                                            "zeile\nExec=boese\tTab.FtpKV", " führend; & | > < ~ * ? # ( ).FtpKV"));
 
 TEST(AutostartFolder, FallsBackToHomeConfig) {
-  TempFolder home;
-  ScopedEnv homeEnv("HOME", home.Path() + "nutzer");
+  TempDir home;
+  ScopedEnv homeEnv("HOME", home.Folder() + "nutzer");
   ScopedEnv xdg("XDG_CONFIG_HOME", "relativ/ignoriert");
-  EXPECT_EQ(XdgAutostartStore::AutostartFolder(), home.Path() + "nutzer/.config/autostart/");
+  EXPECT_EQ(XdgAutostartStore::AutostartFolder(), home.Folder() + "nutzer/.config/autostart/");
   XdgAutostartStore store("/usr/bin/ftp-kestrava");
   store.AddRunEntry("/p.FtpKV", "/p.FtpKV");
   EXPECT_TRUE(store.RunEntryExists("/p.FtpKV"));
   struct stat info {};
-  ASSERT_EQ(stat((home.Path() + "nutzer/.config/autostart").c_str(), &info), 0);
+  ASSERT_EQ(stat((home.Folder() + "nutzer/.config/autostart").c_str(), &info), 0);
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "util/temp_folder.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace kestrava {
 namespace {
 
-using testing::TempFolder;
+using test::TempDir;
 
 TEST(FillIntervalList, NineteenIntervalsFromSofortToThreeDays) {
   const auto& list = FillIntervalList();
@@ -60,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TidyTest,
                                            TidyCase{TidyTextTypes, ".a\t\t.b", ".a\t\t.b"}));
 
 TEST(SettingsComplete, NeedsServerAndAnExistingLocalFolder) {
-  TempFolder tmp;
+  TempDir tmp;
   const std::string file = tmp.Write("datei.txt");
   Settings settings;
   settings.SetText(Field::ServerName, "ftp.example.org");
-  settings.SetText(Field::LocalFolder, tmp.Path());
+  settings.SetText(Field::LocalFolder, tmp.Folder());
   EXPECT_TRUE(SettingsComplete(settings));
 
   settings.SetText(Field::ServerName, "   ");
@@ -77,12 +78,12 @@ TEST(SettingsComplete, NeedsServerAndAnExistingLocalFolder) {
   EXPECT_FALSE(SettingsComplete(settings)) << "a file is not a folder";
   settings.SetText(Field::LocalFolder, "");
   EXPECT_FALSE(SettingsComplete(settings));
-  settings.SetText(Field::LocalFolder, tmp.Path() + "fehlt/");
+  settings.SetText(Field::LocalFolder, tmp.Folder() + "fehlt/");
   EXPECT_FALSE(SettingsComplete(settings));
 }
 
 TEST(FieldDefault, OnlyIndexesZeroToSevenHaveDefaults) {
-  testing::ScopedEnv home("HOME", "/home/anna");
+  test::ScopedEnv home("HOME", "/home/anna");
   EXPECT_EQ(FieldDefault(0), "ftp.ihr-server.de");
   EXPECT_EQ(FieldDefault(1), "/verzeichnis/auf/dem/server");
   EXPECT_EQ(FieldDefault(3), "mUster7x");

@@ -6,16 +6,16 @@
 
 #include <filesystem>
 
-#include "util/temp_folder.h"
+#include "support/temp_dir.h"
 
 namespace kestrava {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::TempFolder;
+using test::ReadFileBytes;
+using test::TempDir;
 
 IniFile FromText(const std::string& text) {
-  TempFolder tmp;
+  TempDir tmp;
   return IniFile::Load(tmp.Write("x.ini", text));
 }
 
@@ -99,8 +99,8 @@ TEST(IniFileWrite, LineBreaksCannotSplitAValue) {
 }
 
 TEST(IniFileSave, LongValueSurvivesWhole) {
-  TempFolder tmp;
-  const std::string path = tmp.Path() + "lang.FtpKV";
+  TempDir tmp;
+  const std::string path = tmp.Folder() + "lang.FtpKV";
   const std::string value(100000, 'A');  // beyond the 32,767 characters a Windows read returns
   IniFile ini;
   ini.Write("Common", "FTP", value);
@@ -118,13 +118,13 @@ class IniFileAtomicSave : public ::testing::Test {
 
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp_.Path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(tmp_.Folder())) {
       names.push_back(entry.path().filename().string());
     }
     return names;
   }
 
-  TempFolder tmp_;
+  TempDir tmp_;
   const std::string old_ = "[Common]\r\nWatch=0\r\n";
   std::string path_;
   IniFile ini_;
@@ -135,27 +135,27 @@ TEST_F(IniFileAtomicSave, FailureBetweenWriteAndRenameKeepsTheOldFile) {
   const bool saved = ini_.Save(path_, [&](const std::string& temporary) {
     seenTemporary = temporary;
     // The new content is complete on disk before the old file is touched.
-    EXPECT_EQ(ReadWholeFile(temporary), "[Common]\r\nWatch=1\r\n");
-    EXPECT_EQ(ReadWholeFile(path_), old_);
+    EXPECT_EQ(ReadFileBytes(temporary), "[Common]\r\nWatch=1\r\n");
+    EXPECT_EQ(ReadFileBytes(path_), old_);
     return false;  // a full disk or a failed rename at this point
   });
   EXPECT_FALSE(saved);
-  EXPECT_EQ(ReadWholeFile(path_), old_);
-  EXPECT_EQ(seenTemporary.rfind(tmp_.Path(), 0), 0u) << "the temporary file lives in the same folder";
+  EXPECT_EQ(ReadFileBytes(path_), old_);
+  EXPECT_EQ(seenTemporary.rfind(tmp_.Folder(), 0), 0u) << "the temporary file lives in the same folder";
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"einstellungen.FtpKV"}) << "no temporary file left behind";
 }
 
 TEST_F(IniFileAtomicSave, CrashBetweenWriteAndRenameKeepsTheOldFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ini_.Save(path_, [](const std::string&) -> bool { _exit(7); }), ::testing::ExitedWithCode(7), "");
-  EXPECT_EQ(ReadWholeFile(path_), old_);
+  EXPECT_EQ(ReadFileBytes(path_), old_);
   EXPECT_EQ(IniFile::Load(path_).Read("Common", "Watch", ""), "0");
 }
 
 TEST_F(IniFileAtomicSave, SuccessReplacesContentAndKeepsPermissions) {
   ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
   ASSERT_TRUE(ini_.Save(path_));
-  EXPECT_EQ(ReadWholeFile(path_), "[Common]\r\nWatch=1\r\n");
+  EXPECT_EQ(ReadFileBytes(path_), "[Common]\r\nWatch=1\r\n");
   struct stat info {};
   ASSERT_EQ(stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -163,29 +163,29 @@ TEST_F(IniFileAtomicSave, SuccessReplacesContentAndKeepsPermissions) {
 }
 
 TEST_F(IniFileAtomicSave, NewFileIsPrivateAndMissingFolderFails) {
-  const std::string fresh = tmp_.Path() + "neu.FtpKV";
+  const std::string fresh = tmp_.Folder() + "neu.FtpKV";
   ASSERT_TRUE(ini_.Save(fresh));
   struct stat info {};
   ASSERT_EQ(stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the file holds the FTP password";
-  EXPECT_FALSE(ini_.Save(tmp_.Path() + "fehlt/x.FtpKV"));
+  EXPECT_FALSE(ini_.Save(tmp_.Folder() + "fehlt/x.FtpKV"));
 }
 
 TEST_F(IniFileAtomicSave, SymbolicLinkIsFollowed) {
-  const std::string link = tmp_.Path() + "verweis.FtpKV";
+  const std::string link = tmp_.Folder() + "verweis.FtpKV";
   ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
   ASSERT_TRUE(ini_.Save(link));
   struct stat info {};
   ASSERT_EQ(lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
-  EXPECT_EQ(ReadWholeFile(path_), "[Common]\r\nWatch=1\r\n");
+  EXPECT_EQ(ReadFileBytes(path_), "[Common]\r\nWatch=1\r\n");
 }
 
 TEST_F(IniFileAtomicSave, ReadOnlyFileIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
   ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
   EXPECT_FALSE(ini_.Save(path_));
-  EXPECT_EQ(ReadWholeFile(path_), old_);
+  EXPECT_EQ(ReadFileBytes(path_), old_);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "util/temp_folder.h"
+#include "support/temp_dir.h"
 
 namespace kestrava {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::TempFolder;
+using test::ReadFileBytes;
+using test::TempDir;
 
 TEST(ProfileName, NameWithoutFolderAndEveryExtension) {
   EXPECT_EQ(ProfileName("/opt/kestrava/FTP-Kestrava.FtpKV"), "FTP-Kestrava");
@@ -28,36 +28,36 @@ TEST(HasSettingsExtension, ComparedWithoutCase) {
 }
 
 TEST(RenameLegacySettingsFile, IniBecomesFtpKv) {
-  TempFolder tmp;
+  TempDir tmp;
   std::string path = tmp.Write("x.INI", "alt");
   RenameLegacySettingsFile(path);
-  EXPECT_EQ(path, tmp.Path() + "x.FtpKV");
-  EXPECT_EQ(ReadWholeFile(path), "alt");
+  EXPECT_EQ(path, tmp.Folder() + "x.FtpKV");
+  EXPECT_EQ(ReadFileBytes(path), "alt");
 
   std::string lower = tmp.Write("y.ini", "klein");
   RenameLegacySettingsFile(lower);
-  EXPECT_EQ(lower, tmp.Path() + "y.FtpKV");
+  EXPECT_EQ(lower, tmp.Folder() + "y.FtpKV");
 }
 
 TEST(RenameLegacySettingsFile, ExistingTargetStaysAndPathIsUnchanged) {
-  TempFolder tmp;
+  TempDir tmp;
   std::string path = tmp.Write("x.INI", "alt");
   tmp.Write("x.FtpKV", "neu");
   RenameLegacySettingsFile(path);
-  EXPECT_EQ(path, tmp.Path() + "x.INI");
-  EXPECT_EQ(ReadWholeFile(tmp.Path() + "x.INI"), "alt");
-  EXPECT_EQ(ReadWholeFile(tmp.Path() + "x.FtpKV"), "neu");
+  EXPECT_EQ(path, tmp.Folder() + "x.INI");
+  EXPECT_EQ(ReadFileBytes(tmp.Folder() + "x.INI"), "alt");
+  EXPECT_EQ(ReadFileBytes(tmp.Folder() + "x.FtpKV"), "neu");
 }
 
 TEST(RenameLegacySettingsFile, MissingFileOrOtherExtensionChangesNothing) {
-  TempFolder tmp;
-  std::string missing = tmp.Path() + "fehlt.INI";
+  TempDir tmp;
+  std::string missing = tmp.Folder() + "fehlt.INI";
   RenameLegacySettingsFile(missing);
-  EXPECT_EQ(missing, tmp.Path() + "fehlt.INI");
+  EXPECT_EQ(missing, tmp.Folder() + "fehlt.INI");
   std::string text = tmp.Write("x.txt", "t");
   RenameLegacySettingsFile(text);
-  EXPECT_EQ(text, tmp.Path() + "x.txt");
-  EXPECT_EQ(ReadWholeFile(text), "t");
+  EXPECT_EQ(text, tmp.Folder() + "x.txt");
+  EXPECT_EQ(ReadFileBytes(text), "t");
 }
 
 }  // namespace

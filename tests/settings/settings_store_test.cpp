@@ -7,15 +7,15 @@
 
 #include "settings/form_rules.h"
 #include "settings/ini_file.h"
+#include "support/temp_dir.h"
 #include "util/paths.h"
 #include "util/scrambler.h"
-#include "util/temp_folder.h"
 
 namespace kestrava {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::TempFolder;
+using test::ReadFileBytes;
+using test::TempDir;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -37,7 +37,7 @@ class SettingsStoreTest : public ::testing::Test {
     hooks_.updateCaption = [this] { calls_.push_back("caption"); };
     hooks_.applyAutostart = [this] {
       calls_.push_back("autostart");
-      fileAtAutostart_ = ReadWholeFile(path_);
+      fileAtAutostart_ = std::filesystem::exists(path_) ? ReadFileBytes(path_) : "";
     };
     hooks_.runEntryExists = [this](const std::string& file) {
       calls_.push_back("exists:" + file);
@@ -67,8 +67,8 @@ class SettingsStoreTest : public ::testing::Test {
     store.LoadSaveSettings(0);
   }
 
-  TempFolder tmp_;
-  std::string path_ = tmp_.Path() + "test.FtpKV";
+  TempDir tmp_;
+  std::string path_ = tmp_.Folder() + "test.FtpKV";
   SettingsStore::Hooks hooks_;
   std::vector<std::string> calls_;
   bool entryExists_ = false;
@@ -89,14 +89,14 @@ TEST_F(SettingsStoreTest, FirstStartGivesDefaultsAndTheFirstSaveWritesTenKeysInO
 
   Save(settings);
   std::vector<std::string> keys;
-  const auto lines = Lines(ReadWholeFile(path_));
+  const auto lines = Lines(ReadFileBytes(path_));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "[Common]");
   for (std::size_t i = 1; i < lines.size(); ++i) keys.push_back(lines[i].substr(0, lines[i].find('=')));
   EXPECT_EQ(keys, (std::vector<std::string>{"V", "FTP", "Intervall", "ULcase", "ConfDel", "Sound", "Passiv", "Watch",
                                             "NoSubDir", "IgnoreErrors"}));
   EXPECT_EQ(lines[1], "V=1.5");
-  EXPECT_EQ(ReadWholeFile(path_).find('\n'), ReadWholeFile(path_).find("\r\n") + 1) << "CR LF line ends";
+  EXPECT_EQ(ReadFileBytes(path_).find('\n'), ReadFileBytes(path_).find("\r\n") + 1) << "CR LF line ends";
 }
 
 TEST_F(SettingsStoreTest, TwoSavesGiveDifferentValuesThatLoadToTheSameFields) {
@@ -157,7 +157,7 @@ TEST_F(SettingsStoreTest, SaveBeforeStartupCompleteOnlyUpdatesTheCaption) {
   SettingsStore store = MakeStore(settings);
   store.SetSettingsFile(path_);
   store.LoadSaveSettings(0);
-  EXPECT_EQ(ReadWholeFile(path_), "[Common]\r\nWatch=1\r\n");
+  EXPECT_EQ(ReadFileBytes(path_), "[Common]\r\nWatch=1\r\n");
   EXPECT_EQ(calls_, std::vector<std::string>{"caption"});
   calls_.clear();
   store.LoadSaveSettings(7);
@@ -168,7 +168,7 @@ TEST_F(SettingsStoreTest, SaveKeepsEverythingElseInTheFile) {
   tmp_.Write("test.FtpKV", "; meine Notiz\r\n[common]\r\nwatch=1\r\nEigenes=ja\r\n\r\n[Fenster]\r\nLinks=3\r\n");
   Settings settings;
   Save(settings);
-  const auto lines = Lines(ReadWholeFile(path_));
+  const auto lines = Lines(ReadFileBytes(path_));
   ASSERT_GE(lines.size(), 14u);
   EXPECT_EQ(lines[0], "; meine Notiz");
   EXPECT_EQ(lines[1], "[common]");
@@ -181,7 +181,7 @@ TEST_F(SettingsStoreTest, SaveKeepsEverythingElseInTheFile) {
 }
 
 TEST_F(SettingsStoreTest, FailedSaveIsNotReportedButRecorded) {
-  path_ = tmp_.Path() + "fehlt/test.FtpKV";
+  path_ = tmp_.Folder() + "fehlt/test.FtpKV";
   Settings settings;
   SettingsStore store = MakeStore(settings);
   store.SetSettingsFile(path_);
@@ -323,8 +323,8 @@ TEST_F(SettingsStoreTest, WindowsFixtureLoadsAndKeepsItsExtras) {
   EXPECT_TRUE(settings.Checked(Check::AutoStart));
 
   Save(settings);
-  const auto lines = Lines(ReadWholeFile(path_));
-  auto expected = Lines(ReadWholeFile(fixture));
+  const auto lines = Lines(ReadFileBytes(path_));
+  auto expected = Lines(ReadFileBytes(fixture));
   std::replace(expected.begin(), expected.end(), std::string("ignoreerrors=3"), std::string("ignoreerrors=1"));
   ASSERT_EQ(lines.size(), expected.size()) << "every key updated in place, nothing added";
   for (std::size_t i = 0; i < lines.size(); ++i) {

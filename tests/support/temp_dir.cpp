@@ -1,6 +1,8 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -26,6 +28,25 @@ TempDir::~TempDir() {
     }
   }
   fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& relative, const std::string& content) const {
+  WriteFileBytes(path_ / relative, content);
+  return Full(relative);
+}
+
+std::string TempDir::MakeFolder(const std::string& relative) const {
+  fs::create_directories(path_ / relative);
+  return Full(relative);
+}
+
+void TempDir::Remove(const std::string& relative) const { fs::remove_all(path_ / relative); }
+
+void TempDir::SetTime(const std::string& relative, std::time_t seconds, long nanoseconds) const {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  if (utimensat(AT_FDCWD, Full(relative).c_str(), times, 0) != 0) {
+    throw std::runtime_error("cannot set the time of " + Full(relative));
+  }
 }
 
 void WriteFileBytes(const fs::path& file, const std::string& bytes) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,20 @@ class TempDir {
 
   const std::filesystem::path& Path() const { return path_; }
   std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
+
+  // The folder as text with a trailing "/", so that names can be appended.
+  std::string Folder() const { return path_.string() + "/"; }
+  // The full path of an entry below the folder (it need not exist).
+  std::string Full(const std::string& relative) const { return (path_ / relative).string(); }
+
+  // Writes the file (creating missing folders) and returns its full path.
+  std::string Write(const std::string& relative, const std::string& content = "x") const;
+  // Creates the folder and its missing parents; returns its full path.
+  std::string MakeFolder(const std::string& relative) const;
+  // Removes the file or folder with everything in it.
+  void Remove(const std::string& relative) const;
+  // Sets the modification (and access) time to whole seconds plus nanoseconds since the epoch.
+  void SetTime(const std::string& relative, std::time_t seconds, long nanoseconds = 0) const;
 
  private:
   std::filesystem::path path_;

@@ -3,26 +3,14 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
-#include <ctime>
-
-#include "util/temp_folder.h"
+#include "support/fixed_clock.h"
+#include "support/scoped_env.h"
 
 namespace kestrava {
 namespace {
 
-using testing::ScopedEnv;
-
-std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&parts));
-}
+using test::LocalTime;
+using test::ScopedEnv;
 
 const DateTimeFormat kGerman{"%d.%m.%Y", "%H:%M:%S"};
 

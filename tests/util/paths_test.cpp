@@ -6,13 +6,14 @@
 
 #include <set>
 
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "util/file_checks.h"
-#include "util/temp_folder.h"
 
 namespace kestrava {
 namespace {
 
-using testing::TempFolder;
+using test::TempDir;
 
 struct SplitCase {
   std::string path;
@@ -71,26 +72,26 @@ TEST(AppFolder, IsTheExecutablesFolderWhenWritable) {
 }
 
 TEST(AppFolder, WritableExecutableFolderHoldsTheFiles) {
-  TempFolder tmp;
-  EXPECT_EQ(AppFolderFor(tmp.Path()), tmp.Path());
+  TempDir tmp;
+  EXPECT_EQ(AppFolderFor(tmp.Folder()), tmp.Folder());
 }
 
 TEST(AppFolder, OtherwiseTheUsersDataFolderCreatedOnDemand) {
-  TempFolder tmp;
+  TempDir tmp;
   {
-    testing::ScopedEnv xdg("XDG_DATA_HOME", tmp.Path() + "daten");
-    EXPECT_EQ(AppFolderFor("/nonexistent-kestrava/bin/"), tmp.Path() + "daten/FTP-Kestrava/");
-    EXPECT_TRUE(FolderExists(tmp.Path() + "daten/FTP-Kestrava"));
+    test::ScopedEnv xdg("XDG_DATA_HOME", tmp.Folder() + "daten");
+    EXPECT_EQ(AppFolderFor("/nonexistent-kestrava/bin/"), tmp.Folder() + "daten/FTP-Kestrava/");
+    EXPECT_TRUE(FolderExists(tmp.Folder() + "daten/FTP-Kestrava"));
   }
-  testing::ScopedEnv home("HOME", tmp.Path() + "heim");
-  testing::ScopedEnv relative("XDG_DATA_HOME", "relativ");  // not absolute: ignored
-  EXPECT_EQ(AppFolderFor("/nonexistent-kestrava/bin/"), tmp.Path() + "heim/.local/share/FTP-Kestrava/");
-  EXPECT_TRUE(FolderExists(tmp.Path() + "heim/.local/share/FTP-Kestrava/"));
+  test::ScopedEnv home("HOME", tmp.Folder() + "heim");
+  test::ScopedEnv relative("XDG_DATA_HOME", "relativ");  // not absolute: ignored
+  EXPECT_EQ(AppFolderFor("/nonexistent-kestrava/bin/"), tmp.Folder() + "heim/.local/share/FTP-Kestrava/");
+  EXPECT_TRUE(FolderExists(tmp.Folder() + "heim/.local/share/FTP-Kestrava/"));
 }
 
 TEST(FileChecks, FileExistsEdgeCases) {
-  TempFolder tmp;
-  const std::string dir = tmp.Path();
+  TempDir tmp;
+  const std::string dir = tmp.Folder();
   tmp.Write("index.htm");
   tmp.Write(".versteckt.htm");
   tmp.MakeFolder("ordner.htm");
@@ -121,7 +122,7 @@ TEST(FileChecks, FileExistsEdgeCases) {
 }
 
 TEST(FileChecks, FolderExistsEdgeCases) {
-  TempFolder tmp;
+  TempDir tmp;
   const std::string daten = tmp.MakeFolder("Daten");
   tmp.MakeFolder(".versteckt");
   const std::string file = tmp.Write("datei.txt");
@@ -130,18 +131,18 @@ TEST(FileChecks, FolderExistsEdgeCases) {
   EXPECT_TRUE(FolderExists(daten));
   EXPECT_TRUE(FolderExists(daten + "/"));
   EXPECT_FALSE(FolderExists(file));
-  EXPECT_FALSE(FolderExists(tmp.Path() + ".versteckt"));
-  EXPECT_FALSE(FolderExists(tmp.Path() + ".versteckt/"));
-  EXPECT_FALSE(FolderExists(tmp.Path() + "fehlt"));
+  EXPECT_FALSE(FolderExists(tmp.Folder() + ".versteckt"));
+  EXPECT_FALSE(FolderExists(tmp.Folder() + ".versteckt/"));
+  EXPECT_FALSE(FolderExists(tmp.Folder() + "fehlt"));
   EXPECT_TRUE(FolderExists("/"));
   EXPECT_TRUE(FolderExists(daten + "/.")) << "the folder's own name decides, not the dot";
 }
 
 TEST(FileChecks, UnreadableFolderGivesFalse) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  TempFolder tmp;
+  TempDir tmp;
   tmp.Write("zu/a.htm");
-  const std::string closed = tmp.Path() + "zu";
+  const std::string closed = tmp.Folder() + "zu";
   ASSERT_EQ(chmod(closed.c_str(), 0), 0);
   EXPECT_FALSE(FileExists(closed + "/*.htm"));
   EXPECT_FALSE(FileExists(closed + "/a.htm"));
