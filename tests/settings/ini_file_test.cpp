@@ -146,7 +146,9 @@ TEST_F(IniFileAtomicSave, FailureBetweenWriteAndRenameKeepsTheOldFile) {
 }
 
 TEST_F(IniFileAtomicSave, CrashBetweenWriteAndRenameKeepsTheOldFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // "fast": the child is a fork inside this fixture, so its temporary folder is this one and is removed
+  // with it (a re-executed child would leave a folder of its own behind).
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(ini_.Save(path_, [](const std::string&) -> bool { _exit(7); }), ::testing::ExitedWithCode(7), "");
   EXPECT_EQ(ReadFileBytes(path_), old_);
   EXPECT_EQ(IniFile::Load(path_).Read("Common", "Watch", ""), "0");
