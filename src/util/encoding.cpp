@@ -1,35 +1,39 @@
 #include "util/encoding.h"
 
-#include <cstdint>
-
 namespace kestrava {
+
+std::size_t DecodeUtf8(const std::string& text, std::size_t pos, char32_t& cp) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  std::size_t length;
+  char32_t min;
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
 
 bool IsValidUtf8(const std::string& text) {
   std::size_t pos = 0;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  char32_t cp = 0;
   while (pos < text.size()) {
-    const unsigned char lead = byte(pos);
-    std::size_t length;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if (lead < 0x80) {
-      ++pos;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (pos + length > text.size()) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((byte(pos + i) & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (byte(pos + i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    const std::size_t length = DecodeUtf8(text, pos, cp);
+    if (length == 0) return false;
     pos += length;
   }
   return true;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "util/encoding.h"
 #include "util/paths.h"
 
 namespace kestrava {
@@ -17,20 +18,11 @@ bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == 
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
+// One character: a whole UTF-8 sequence, or a single byte where the text is not UTF-8.
 std::size_t Utf8Length(const std::string& text, std::size_t pos) {
-  const unsigned char lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = 1;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (pos + i >= text.size() || (static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
+  char32_t ignored = 0;
+  const std::size_t length = DecodeUtf8(text, pos, ignored);
+  return length == 0 ? 1 : length;
 }
 
 // * matches any run of characters, ? exactly one character; every other character stands for itself

@@ -5,6 +5,8 @@
 
 #include <cwctype>
 
+#include "util/encoding.h"
+
 namespace kestrava {
 
 std::string PickText(int index, const std::array<std::string, 10>& texts) {
@@ -109,33 +111,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 namespace {
-
-// Decodes one UTF-8 sequence at pos; returns its length, or 0 when the bytes there are not valid UTF-8.
-std::size_t DecodeUtf8(const std::string& text, std::size_t pos, char32_t& cp) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  std::size_t length;
-  char32_t min;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(pos + i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
 
 void EncodeUtf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {

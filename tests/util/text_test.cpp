@@ -93,6 +93,35 @@ TEST(CaseConversion, InvalidUtf8BytesPassThrough) {
   EXPECT_EQ(ToLowerText("\xC4X"), "\xC4x");
 }
 
+struct DecodeCase {
+  std::string bytes;
+  std::size_t length;  // 0: not UTF-8
+  char32_t cp;
+};
+
+class DecodeUtf8Test : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeUtf8Test, DecodesOneSequenceOrRefusesIt) {
+  const DecodeCase& c = GetParam();
+  char32_t cp = 0;
+  // The sequence stands after one ASCII letter, so the position is honoured too.
+  EXPECT_EQ(DecodeUtf8("a" + c.bytes, 1, cp), c.length);
+  if (c.length != 0) {
+    EXPECT_EQ(cp, c.cp);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeUtf8Test,
+                         ::testing::Values(DecodeCase{"z", 1, U'z'}, DecodeCase{"\xC3\xBC", 2, U'\u00FC'},
+                                           DecodeCase{"\xE2\x82\xAC", 3, U'\u20AC'},
+                                           DecodeCase{"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
+                                           DecodeCase{"\xC0\xAF", 0, 0},          // overlong "/"
+                                           DecodeCase{"\xED\xA0\x80", 0, 0},      // surrogate
+                                           DecodeCase{"\xF4\x90\x80\x80", 0, 0},  // beyond U+10FFFF
+                                           DecodeCase{"\xE2\x82", 0, 0},          // cut short
+                                           DecodeCase{"\xC3(", 0, 0},             // no continuation byte
+                                           DecodeCase{"\xFF", 0, 0}));
+
 TEST(Encoding, Windows1252FallbackOnlyForInvalidUtf8) {
   EXPECT_TRUE(IsValidUtf8("Müller"));
   EXPECT_FALSE(IsValidUtf8("M\xFCller"));
