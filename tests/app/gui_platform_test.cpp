@@ -1,12 +1,16 @@
-// The program's use of the platform: Qt's German button texts and the sound cues.
+// The program's use of the platform: Qt's German button texts, the sound cues and the save dialog.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
+#include "app/gui/file_dialogs.h"
 #include "app/gui/german_translations.h"
 #include "app/gui/gui_thread.h"
 #include "app/gui/qt_cue_player.h"
@@ -23,6 +27,8 @@ class GuiPlatformTest : public QObject {
   void cueFileFoundWithoutRegardToCase_data();
   void cueFileFoundWithoutRegardToCase();
   void cuePlaysFromTheEngineThreadAndReturns();
+  void saveDialogAppendsTheSuffix_data();
+  void saveDialogAppendsTheSuffix();
 };
 
 void GuiPlatformTest::standardButtonsSpeakGerman() {
@@ -90,6 +96,39 @@ void GuiPlatformTest::cuePlaysFromTheEngineThreadAndReturns() {
 
   // On the window's own thread it plays and returns too.
   player.Play("hit");
+}
+
+void GuiPlatformTest::saveDialogAppendsTheSuffix_data() {
+  QTest::addColumn<QString>("accepted");  // the name in the dialog when the user presses Save
+  QTest::addColumn<QString>("returned");
+  QTest::newRow("a bare name") << "kunde"
+                               << "kunde.FtpKV";
+  // "Neue Überwachungseinstellungen beginnen" proposes the server name.
+  QTest::newRow("a server name") << "ftp.ihr-server.de"
+                                 << "ftp.ihr-server.de.FtpKV";
+  QTest::newRow("the extension in other letters") << "kunde.FTPKV"
+                                                  << "kunde.FTPKV";
+  QTest::newRow("a known file type stays, to be refused") << "kunde.txt"
+                                                          << "kunde.txt";
+}
+
+void GuiPlatformTest::saveDialogAppendsTheSuffix() {
+  QFETCH(QString, accepted);
+  QFETCH(QString, returned);
+  TestHome home;
+  const QString folder = QString::fromStdString(home.AppFolder());
+  QtFileDialogs dialogs;
+  bool dialogSeen = false;
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    dialogSeen = dialog != nullptr;
+    if (dialog) QMetaObject::invokeMethod(dialog, "accept");
+  });
+  const QString chosen =
+      dialogs.SaveFile({QStringLiteral("FTP-Kestrava: FTP-Einstellungen speichern"), folder, accepted,
+                        QStringLiteral("FTP-Kestrava-Dateien (*.FtpKV)"), QStringLiteral("FtpKV")});
+  QVERIFY(dialogSeen);
+  QCOMPARE(chosen, QDir(folder).filePath(returned));
 }
 
 QTEST_MAIN(GuiPlatformTest)

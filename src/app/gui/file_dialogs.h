@@ -23,6 +23,11 @@ class FileDialogs {
   virtual QString ExistingFolder(const QString& title) = 0;
 };
 
+// The name a save dialog gives back for the typed name `path`: the default suffix is appended
+// when the name has no suffix, or one that names no known file type. A proposed server name such
+// as "ftp.example.de" thus becomes "ftp.example.de.FtpKV", while "kunde.txt" stays as typed.
+QString WithDefaultSuffix(const QString& path, const QString& defaultSuffix);
+
 class QtFileDialogs final : public FileDialogs {
  public:
   void SetParentWindow(QWidget* window) { parent_ = window; }
