@@ -1,5 +1,6 @@
 #include "settings/ini_file.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -54,11 +55,17 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-IniFile IniFile::Load(const std::string& path) {
+IniFile IniFile::Load(const std::string& path) { return LoadForUpdate(path).value_or(IniFile{}); }
+
+std::optional<IniFile> IniFile::LoadForUpdate(const std::string& path) {
   IniFile file;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return file;
+  if (!in) {
+    if (errno == ENOENT) return file;
+    return std::nullopt;
+  }
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
   std::size_t start = 0;
   while (start < content.size()) {
     auto end = content.find('\n', start);

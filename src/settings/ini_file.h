@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ class IniFile {
  public:
   // Reads the file; a missing or unreadable file gives an empty document.
   static IniFile Load(const std::string& path);
+
+  // For a save that keeps what it does not know: a missing file gives an empty document, but a
+  // file that exists and cannot be read gives nothing, so it is never replaced by our keys alone.
+  static std::optional<IniFile> LoadForUpdate(const std::string& path);
 
   std::string Read(const std::string& section, const std::string& key, const std::string& fallback) const;
   void Write(const std::string& section, const std::string& key, const std::string& value);

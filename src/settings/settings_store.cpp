@@ -88,7 +88,15 @@ void SettingsStore::LoadSaveSettings(int mode) {
 }
 
 void SettingsStore::Save() {
-  IniFile ini = IniFile::Load(settingsFile_);  // keys and sections we do not know stay
+  // Keys and sections we do not know stay; a file we cannot read is left alone rather than
+  // replaced by our keys alone.
+  std::optional<IniFile> existing = IniFile::LoadForUpdate(settingsFile_);
+  if (!existing) {
+    lastSaveOk_ = false;
+    if (hooks_.applyAutostart) hooks_.applyAutostart();
+    return;
+  }
+  IniFile& ini = *existing;
   ini.Write(kSection, "V", VersionText(257));
   ini.Write(kSection, "FTP", ScrambleText(BuildFieldList(settings_), true, random_));
   ini.Write(kSection, "Intervall", std::to_string(settings_.Selected(Choice::Interval)));

@@ -1,6 +1,8 @@
 #include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -189,6 +191,23 @@ TEST_F(SettingsStoreTest, FailedSaveIsNotReportedButRecorded) {
   store.LoadSaveSettings(0);
   EXPECT_FALSE(store.LastSaveSucceeded());
   EXPECT_EQ(calls_, (std::vector<std::string>{"autostart", "caption"}));
+}
+
+TEST_F(SettingsStoreTest, UnreadableFileIsNotReplacedByOurKeysAlone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read unreadable files";
+  const std::string content = "[Common]\r\nWatch=1\r\n[Fenster]\r\nLinks=3\r\n";
+  tmp_.Write("test.FtpKV", content);
+  ASSERT_EQ(chmod(path_.c_str(), 0200), 0);
+  hooks_.applyAutostart = [this] { calls_.push_back("autostart"); };
+  Settings settings;
+  SettingsStore store = MakeStore(settings);
+  store.SetSettingsFile(path_);
+  store.SetStartupComplete(true);
+  store.LoadSaveSettings(0);
+  EXPECT_FALSE(store.LastSaveSucceeded());
+  EXPECT_EQ(calls_, (std::vector<std::string>{"autostart", "caption"}));
+  ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFileBytes(path_), content);
 }
 
 TEST_F(SettingsStoreTest, ShortFieldListFillsTheRestWithDefaults) {
