@@ -1,5 +1,7 @@
 #include "settings/autostart.h"
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -147,6 +149,17 @@ std::string XdgAutostartStore::EntryPath(const std::string& valueName) const {
          ".desktop";
 }
 
+namespace {
+
+// A log-on start has no meaningful working folder, so a relative settings path would not be found.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
+
+}  // namespace
+
 void XdgAutostartStore::AddRunEntry(const std::string& valueName, const std::string& settingsFile) {
   const std::string content =
       "[Desktop Entry]\n"
@@ -156,7 +169,7 @@ void XdgAutostartStore::AddRunEntry(const std::string& valueName, const std::str
       "\n"
       "Comment=Spiegelt ein lokales Verzeichnis auf einen FTP-Server\n"
       "Exec=" +
-      EscapeString(QuoteExecArgument(program_) + " " + QuoteExecArgument(settingsFile)) +
+      EscapeString(QuoteExecArgument(program_) + " " + QuoteExecArgument(AbsolutePath(settingsFile))) +
       "\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n" +

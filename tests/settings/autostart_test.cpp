@@ -117,6 +117,16 @@ TEST_F(AutostartTest, AddExistsRemoveForOneSettingsFile) {
   EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
+TEST_F(AutostartTest, RelativeSettingsPathStartsWithItsAbsolutePath) {
+  // A profile named relative to the folder the program was started in; at log-on that folder is gone.
+  const std::string relative = "kunde.FtpKV";
+  store_.AddRunEntry(relative, relative);
+  EXPECT_TRUE(store_.RunEntryExists(relative));
+  const std::string content = ReadFileBytes(store_.EntryPath(relative));
+  EXPECT_EQ(ParseExec(*DesktopValue(content, "Exec")),
+            (std::vector<std::string>{program_, (std::filesystem::current_path() / relative).string()}));
+}
+
 TEST_F(AutostartTest, EachSettingsFileHasItsOwnEntry) {
   const std::string a = profiles_.Folder() + "a.FtpKV";
   const std::string b = profiles_.Folder() + "b.FtpKV";
