@@ -93,7 +93,7 @@ struct Monitor::Impl {
     if (on) {
       engine.Post([this, switching] {
         if (!IsCurrent(switching)) return;  // a later switching has its own job
-        poller.TakeSnapshot();
+        poller.TakeSnapshot(stopping);
         StartTimer(switching);
         gate.ShowStatus(ResolveStatus(-1, settings));
       });

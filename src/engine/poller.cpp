@@ -10,14 +10,15 @@ namespace kestrava {
 Poller::Poller(const Settings& settings, ChangeTransfer& transfer, ProtocolLog& log)
     : settings_(settings), transfer_(transfer), log_(log) {}
 
-ScanResult Poller::ScanLocalFolder() const {
+ScanResult Poller::ScanLocalFolder(const std::atomic<bool>& stopping) const {
   // The last scan's size is a good guess for this one and saves regrowing the lists.
   return ScanFolder(settings_.Text(Field::LocalFolder), settings_.Checked(Check::NoSubDir), snapshot_.Size(),
-                    snapshot_.PathChars());
+                    snapshot_.PathChars(), &stopping);
 }
 
-void Poller::TakeSnapshot() {
-  ScanResult scan = ScanLocalFolder();
+void Poller::TakeSnapshot(const std::atomic<bool>& stopping) {
+  ScanResult scan = ScanLocalFolder(stopping);
+  if (scan.cancelled) return;
   snapshot_ = std::move(scan.files);
   folderUnavailable_ = false;
 }
@@ -63,8 +64,8 @@ void Poller::ReportUnlistedFolders(const ScanResult& scan) {
 
 Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
   const std::string folder = settings_.Text(Field::LocalFolder);
-  ScanResult scan = ScanLocalFolder();
-  if (stopping) return Outcome::Stopped;
+  ScanResult scan = ScanLocalFolder(stopping);
+  if (stopping || scan.cancelled) return Outcome::Stopped;
   if (!ReportAvailability(folder, scan)) return Outcome::Unavailable;
   ReportUnlistedFolders(scan);
   const FileList& current = scan.files;

@@ -36,14 +36,15 @@ class Poller {
   Poller(const Settings& settings, ChangeTransfer& transfer, ProtocolLog& log);
 
   // The switch-on snapshot: the folder as it is now, with the current subfolder setting.
-  void TakeSnapshot();
+  // A snapshot cut short by `stopping` is thrown away.
+  void TakeSnapshot(const std::atomic<bool>& stopping);
 
   Outcome PollFileSystem(const std::atomic<bool>& stopping);
 
   const FileList& Snapshot() const { return snapshot_; }
 
  private:
-  ScanResult ScanLocalFolder() const;
+  ScanResult ScanLocalFolder(const std::atomic<bool>& stopping) const;
   bool ReportAvailability(const std::string& folder, const ScanResult& scan);
   void ReportUnlistedFolders(const ScanResult& scan);
   static bool BelowAny(std::string_view path, const std::vector<std::string>& folders);

@@ -83,12 +83,17 @@ EntryFacts Inspect(int dirFd, const dirent& entry) {
 
 class TreeWalker {
  public:
-  TreeWalker(ScanResult& result, bool noSubfolders) : result_(result), noSubfolders_(noSubfolders) {}
+  TreeWalker(ScanResult& result, bool noSubfolders, const std::atomic<bool>* stop)
+      : result_(result), noSubfolders_(noSubfolders), stop_(stop) {}
 
   void Walk(const std::string& root) {
     pending_.push_back(root);
     bool isRoot = true;
     while (!pending_.empty()) {
+      if (stop_ != nullptr && *stop_) {
+        result_.cancelled = true;
+        return;
+      }
       const std::string folder = std::move(pending_.back());
       pending_.pop_back();
       ListFolder(folder, isRoot);
@@ -157,6 +162,7 @@ class TreeWalker {
 
   ScanResult& result_;
   bool noSubfolders_;
+  const std::atomic<bool>* stop_;
   std::vector<std::string> pending_;
   std::vector<std::string> subfolders_;
 };
@@ -168,7 +174,7 @@ void SetFolderOpenFailureForTest(std::function<int(const std::string& folder)> f
 }
 
 ScanResult ScanFolder(const std::string& folder, bool noSubfolders, std::size_t expectedFiles,
-                      std::size_t expectedPathChars) {
+                      std::size_t expectedPathChars, const std::atomic<bool>* stop) {
   ScanResult result;
   // An empty folder text must never turn into the file system's root.
   if (folder.empty()) {
@@ -176,7 +182,7 @@ ScanResult ScanFolder(const std::string& folder, bool noSubfolders, std::size_t 
     return result;
   }
   result.files.Reserve(expectedFiles, expectedPathChars);
-  TreeWalker walker(result, noSubfolders);
+  TreeWalker walker(result, noSubfolders, stop);
   walker.Walk(WithTrailingSeparator(folder));
   return result;
 }

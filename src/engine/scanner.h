@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct ScanResult {
   // not be opened or read, or an entry in it whose metadata could not be read for a reason other
   // than "gone". Nothing known below them may count as vanished.
   std::vector<std::string> unlistedFolders;
+  // The scan was cut short by `stop`; the lists are incomplete and must not be used.
+  bool cancelled = false;
 };
 
 // Lists the files below folder: each folder is read once, each entry's metadata once. The files
@@ -24,8 +27,9 @@ struct ScanResult {
 // anything but regular files (a symlink to a file counts as that file), and entries that vanish
 // while being read. Symlinked folders are never entered, so links cannot make the scan loop.
 // noSubfolders: only the top level. expectedFiles: a size hint (the previous scan's).
+// stop: checked before each folder, so ending the program need not wait for a huge tree.
 ScanResult ScanFolder(const std::string& folder, bool noSubfolders, std::size_t expectedFiles = 0,
-                      std::size_t expectedPathChars = 0);
+                      std::size_t expectedPathChars = 0, const std::atomic<bool>* stop = nullptr);
 
 // Test seam: consulted before each folder is opened (the root included, with its separator);
 // a non-zero errno value makes that open fail as if the system had said so. A permission

@@ -151,6 +151,23 @@ TEST_F(FolderFailureTest, ARootThatCannotBeOpenedIsUnavailable) {
   EXPECT_TRUE(scan.files.Empty());
 }
 
+TEST_F(FolderFailureTest, AStopRequestEndsTheScanBeforeTheNextFolderAndMarksItCancelled) {
+  tree_.Write("a.htm");
+  tree_.Write("S1/b.htm");
+  tree_.Write("S2/c.htm");
+  std::atomic<bool> stop{false};
+  std::vector<std::string> opened;
+  SetFolderOpenFailureForTest([&](const std::string& folder) {
+    opened.push_back(folder);
+    stop = true;  // the program starts ending while the root is being listed
+    return 0;
+  });
+  const ScanResult scan = ScanFolder(tree_.Folder(), false, 0, 0, &stop);
+  EXPECT_TRUE(scan.cancelled);
+  EXPECT_THAT(opened, ElementsAre(tree_.Folder()));
+  EXPECT_FALSE(ScanFolder(tree_.Folder(), false).cancelled);
+}
+
 // A real failure, also when running as root: a folder whose full path exceeds the system's
 // path limit can be seen in its parent but not opened.
 TEST_F(FolderFailureTest, AFolderBeyondThePathLimitIsReportedUnlisted) {
