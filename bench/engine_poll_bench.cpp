@@ -74,8 +74,8 @@ int Poll(const std::string& folder, int polls) {
   NoHost host;
   ChangeTransfer transfer(settings, ftp, log, host, clock);
   Poller poller(settings, transfer, log);
-  poller.TakeSnapshot();
   const std::atomic<bool> stopping{false};
+  poller.TakeSnapshot(stopping);
   const double begin = CpuSeconds();
   for (int i = 0; i < polls; ++i) {
     if (poller.PollFileSystem(stopping) != Poller::Outcome::Committed) {
