@@ -65,18 +65,6 @@ std::vector<std::string> RecordingFtpClient::Uploads() const {
   return uploads_;
 }
 
-std::chrono::system_clock::time_point FixedClock::Now() const {
-  std::tm moment{};
-  moment.tm_year = 2003 - 1900;
-  moment.tm_mon = 4;
-  moment.tm_mday = 25;
-  moment.tm_hour = 14;
-  moment.tm_min = 3;
-  moment.tm_sec = 7;
-  moment.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&moment));
-}
-
 TestHome::TestHome()
     : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")) {
   QVERIFY2(dir_.isValid(), "no temporary folder");

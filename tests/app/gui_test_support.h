@@ -15,6 +15,7 @@
 #include "app/gui/file_dialogs.h"
 #include "app/gui/message_boxes.h"
 #include "ftp/ftp_client.h"
+#include "support/fixed_clock.h"
 #include "util/clock.h"
 
 namespace kestrava::test {
@@ -108,11 +109,6 @@ void WriteSettingsFile(const std::string& path, const StoredSettings& stored);
 QStringList LogTexts(const std::string& logFile);
 int CountLines(const QStringList& lines, const QString& text);
 
-// Always the same moment, so log lines have a known time stamp.
-class FixedClock final : public Clock {
- public:
-  std::chrono::system_clock::time_point Now() const override;
-};
 
 struct ProgramSeams {
   FixedClock clock;
