@@ -91,13 +91,14 @@ std::string TestHome::MakeFolder(const QString& relative) const {
 }
 
 void WriteSettingsFile(const std::string& path, const StoredSettings& stored) {
-  const std::string fields[] = {stored.server,      "/www",           "user", "secret",
-                                stored.localFolder, stored.textTypes, "",     ".gif .jpg"};
+  const std::string fields[] = {stored.server,      stored.remoteDir, stored.user, stored.password,
+                                stored.localFolder, stored.textTypes, "",          stored.binaryTypes};
   std::string list;
   for (const auto& field : fields) list += field + '\t';
   IniFile ini = IniFile::Load(path);
   ini.Write("Common", "FTP", ScrambleText(list, true));
   ini.Write("Common", "Watch", stored.watch ? "1" : "0");
+  ini.Write("Common", "Passiv", stored.passive ? "1" : "0");
   ini.Write("Common", "Intervall", std::to_string(stored.interval));
   QVERIFY(ini.Save(path));
 }

@@ -97,10 +97,15 @@ class TestHome {
 
 struct StoredSettings {
   std::string server = "ftp.example.test";
+  std::string remoteDir = "/www";
+  std::string user = "user";
+  std::string password = "secret";
   std::string localFolder;  // empty: incomplete settings
   bool watch = false;
+  bool passive = false;
   int interval = 0;  // "sofort"
   std::string textTypes = ".htm .html .txt";
+  std::string binaryTypes = ".gif .jpg";
 };
 // Writes a settings file as the program would, with the fields scrambled.
 void WriteSettingsFile(const std::string& path, const StoredSettings& stored);
@@ -108,7 +113,6 @@ void WriteSettingsFile(const std::string& path, const StoredSettings& stored);
 // The texts of the log lines, without their time stamps.
 QStringList LogTexts(const std::string& logFile);
 int CountLines(const QStringList& lines, const QString& text);
-
 
 struct ProgramSeams {
   FixedClock clock;
