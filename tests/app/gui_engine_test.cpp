@@ -1,10 +1,12 @@
 // The window and the engine thread together: the window stays responsive while an upload hangs,
-// and an FTP error brings the window up with its box while the engine waits for it.
+// the folder picker waits for a running poll, and an FTP error brings the window up with its box
+// while the engine waits for it.
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
+#include <QToolButton>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -47,6 +49,7 @@ class GuiEngineTest : public QObject {
 
  private slots:
   void windowStaysResponsiveWhileAnUploadHangs();
+  void folderPickerWaitsForARunningPoll();
   void ftpErrorBringsUpTheWindowAndStopsMonitoring();
 };
 
@@ -93,6 +96,66 @@ void GuiEngineTest::windowStaysResponsiveWhileAnUploadHangs() {
   const QStringList log = LogTexts(program->LogFile());
   QCOMPARE(log.last(), QStringLiteral("FTP-Kestrava beendet."));
   QVERIFY(log.filter("Starte Upload von ").size() == 1);
+}
+
+void GuiEngineTest::folderPickerWaitsForARunningPoll() {
+  TestHome home;
+  ProgramSeams seams;
+  StoredSettings stored;
+  stored.localFolder = home.MakeFolder("web");
+  stored.watch = true;
+  stored.textTypes = ".txt";
+  WriteSettingsFile(home.AppFolder() + "FTP-Kestrava.FtpKV", stored);
+  HeldFtpClient ftp;
+  ftp.Hold();
+  auto program = MakeProgram(home, seams, true, &ftp);
+  program->Startup("");
+  program->Engine().WaitIdle();
+  WriteFile(stored.localFolder + "neu.txt", "Hallo\n");
+  QTRY_VERIFY_WITH_TIMEOUT(ftp.Waiting(), 30000);  // the next poll's upload hangs
+  QVERIFY(program->Engine().PollRunning());
+
+  const std::string chosen = home.MakeFolder("anderer Ordner");
+  seams.dialogs.AnswerNext(QString::fromStdString(chosen).chopped(1));
+  bool released = false;
+  bool releasedBeforeDialog = false;
+  bool pollRunningAtDialog = true;
+  seams.dialogs.onShow = [&] {
+    releasedBeforeDialog = released;
+    pollRunningAtDialog = program->Engine().PollRunning();
+  };
+  // The picker keeps the window's events going while it waits: a timer sees that no dialog has
+  // been asked for yet, then lets the upload finish.
+  int ticks = 0;
+  bool dialogWhileHeld = false;
+  QTimer releaser;
+  connect(&releaser, &QTimer::timeout, [&] {
+    dialogWhileHeld = dialogWhileHeld || !seams.dialogs.folderTitles.isEmpty();
+    if (++ticks == 20) {
+      released = true;
+      ftp.Release();
+      releaser.stop();
+    }
+  });
+  releaser.start(10);
+
+  QTest::mouseClick(program->Window().BrowseButton(), Qt::LeftButton);
+  ftp.Release();  // should the picker not have waited
+
+  QVERIFY(!dialogWhileHeld);
+  QCOMPARE(seams.dialogs.folderTitles.size(), 1);
+  QVERIFY(releasedBeforeDialog);
+  QVERIFY(!pollRunningAtDialog);
+  QCOMPARE(program->LiveSettings().Text(Field::LocalFolder), chosen);
+  QVERIFY(program->Window().CheckBox(Check::KestravaActive)->isChecked());
+  QCOMPARE(ftp.Uploads(), std::vector<std::string>{stored.localFolder + "neu.txt"});
+  // The upload ends, then monitoring goes off around the dialog and on again.
+  const QStringList log = LogTexts(program->LogFile());
+  QVERIFY(log.size() >= 4);
+  QVERIFY2(log[log.size() - 4].startsWith(QStringLiteral("Starte Upload von ")), qPrintable(log.join('\n')));
+  QCOMPARE(log.mid(log.size() - 3),
+           (QStringList{QStringLiteral("[OK]"), QStringLiteral("FTP-Kestrava wieder DE-aktiviert."),
+                        QStringLiteral("FTP-Kestrava aktiviert.")}));
 }
 
 void GuiEngineTest::ftpErrorBringsUpTheWindowAndStopsMonitoring() {

@@ -65,6 +65,56 @@ std::vector<std::string> RecordingFtpClient::Uploads() const {
   return uploads_;
 }
 
+int HeldFtpClient::UploadOneFile(const FtpLogin&, bool, const std::string& localFile, const std::string&,
+                                 const std::string&, std::string& status) {
+  return Run(localFile, status);
+}
+
+int HeldFtpClient::DeleteOneFile(const FtpLogin&, const std::string&, const std::string&, std::string& status) {
+  return Run("", status);
+}
+
+int HeldFtpClient::Run(const std::string& localFile, std::string& status) {
+  std::unique_lock lock(mutex_);
+  if (!localFile.empty()) uploads_.push_back(localFile);
+  waiting_ = true;
+  wake_.wait(lock, [this] { return !hold_ || cancelled_; });
+  waiting_ = false;
+  if (cancelled_) {
+    status = "abgebrochen";
+    return -1;
+  }
+  status = "OK";
+  return 0;
+}
+
+void HeldFtpClient::Cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  wake_.notify_all();
+}
+
+void HeldFtpClient::Hold() {
+  std::lock_guard lock(mutex_);
+  hold_ = true;
+}
+
+void HeldFtpClient::Release() {
+  std::lock_guard lock(mutex_);
+  hold_ = false;
+  wake_.notify_all();
+}
+
+bool HeldFtpClient::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+std::vector<std::string> HeldFtpClient::Uploads() const {
+  std::lock_guard lock(mutex_);
+  return uploads_;
+}
+
 TestHome::TestHome()
     : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")) {
   QVERIFY2(dir_.isValid(), "no temporary folder");

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,31 @@ class RecordingFtpClient final : public FtpClient {
 
  private:
   mutable std::mutex mutex_;
+  std::vector<std::string> uploads_;
+};
+
+// Like RecordingFtpClient, but while held every operation waits inside the call until Release()
+// (or Cancel()), so a test can act while a poll is running.
+class HeldFtpClient final : public FtpClient {
+ public:
+  int UploadOneFile(const FtpLogin& login, bool binaryMode, const std::string& localFile, const std::string& remoteDir,
+                    const std::string& remoteFile, std::string& status) override;
+  int DeleteOneFile(const FtpLogin& login, const std::string& remoteDir, const std::string& remoteFile,
+                    std::string& status) override;
+  void Cancel() override;
+  void Hold();
+  void Release();
+  bool Waiting() const;  // an operation is held inside the call right now
+  std::vector<std::string> Uploads() const;
+
+ private:
+  int Run(const std::string& localFile, std::string& status);
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool hold_ = false;
+  bool waiting_ = false;
+  bool cancelled_ = false;
   std::vector<std::string> uploads_;
 };
 
