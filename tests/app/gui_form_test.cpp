@@ -1,6 +1,7 @@
 // The settings form: tidying when the focus leaves a field, the local-folder check, the folder
-// picker and the subfolder box.
+// picker, the subfolder box, and which part of a long text a field shows.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -48,6 +49,7 @@ class GuiFormTest : public QObject {
   void pickerSwitchesMonitoringOffAndOn_data();
   void pickerSwitchesMonitoringOffAndOn();
   void subfolderBoxWritesNoLogLine();
+  void textsSetByTheProgramShowTheirStart();
 
  private:
   void StartProgram(bool watch);
@@ -200,6 +202,33 @@ void GuiFormTest::subfolderBoxWritesNoLogLine() {
   program_->Engine().WaitIdle();
   QCOMPARE(LogTexts(program_->LogFile()).size(), lines);
   QVERIFY(program_->LiveSettings().Checked(Check::KestravaActive));
+}
+
+void GuiFormTest::textsSetByTheProgramShowTheirStart() {
+  StartProgram(false);
+  MainWindow& window = program_->Window();
+  // Loaded: a long path shows its beginning, not its end.
+  QLineEdit* folder = window.TextField(Field::LocalFolder);
+  QVERIFY(!folder->text().isEmpty());
+  for (int i = 0; i < kFieldCount; ++i) {
+    QLineEdit* field = window.TextField(static_cast<Field>(i));
+    QVERIFY2(field->cursorPosition() == 0, qPrintable(field->text()));
+  }
+
+  // Typing keeps the cursor where the user types.
+  folder->setFocus(Qt::MouseFocusReason);
+  QTRY_VERIFY(folder->hasFocus());
+  QTest::keyClick(folder, Qt::Key_End);
+  QTest::keyClicks(folder, QStringLiteral("neu"));
+  QCoreApplication::processEvents();  // the settings' echo back to the field
+  QVERIFY(folder->text().endsWith(QStringLiteral("neu")));
+  QCOMPARE(folder->cursorPosition(), folder->text().size());
+
+  // Tidied when left: the program's text, shown from its start.
+  QLineEdit* remote = window.TextField(Field::RemoteDir);
+  TypeAndLeave(remote, QStringLiteral("\\web\\docs\\"));
+  QTRY_COMPARE(remote->text(), QStringLiteral("/web/docs"));
+  QCOMPARE(remote->cursorPosition(), 0);
 }
 
 QTEST_MAIN(GuiFormTest)

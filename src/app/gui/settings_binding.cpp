@@ -52,7 +52,12 @@ void SettingsBinding::ShowInControl(const SettingsChange& change) {
       const auto field = static_cast<Field>(change.index);
       const QString text = QString::fromStdString(settings_.Text(field));
       QLineEdit* edit = window_.TextField(field);
-      if (edit->text() != text) edit->setText(text);
+      // Only a text the program sets differs here (what the user types is already in the field). It is
+      // shown from its start: setText leaves the cursor at the end, which hides the start of a long path.
+      if (edit->text() != text) {
+        edit->setText(text);
+        edit->setCursorPosition(0);
+      }
       break;
     }
     case SettingsChange::Kind::Check: {
