@@ -11,21 +11,30 @@ if [ ! -x "$program" ]; then
 fi
 
 work="$(mktemp -d)"
+home_link=""
 xvfb_pid=""
 program_pid=""
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  [ -n "$home_link" ] && rm -f "$home_link"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # The program keeps its settings and log beside itself: give it a folder of its own, so neither
 # the build tree nor the real home folder is touched.
-mkdir -p "$work/home" "$work/program"
+mkdir -p "$work/home/Meine Webs" "$work/program"
 cp "$program" "$work/program/"
 cp -r "$root/data/." "$work/program/"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+# The default local folder is "$HOME/Meine Webs/": a short home name, as a user's would be, keeps
+# the random temporary name out of the picture. Taken only when the name is free.
+home="$work/home"
+if ln -s "$work/home" /tmp/anna 2>/dev/null; then
+  home_link=/tmp/anna
+  home=/tmp/anna
+fi
+export HOME="$home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
