@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
-#include <QToolButton>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "app/gui/main_window.h"
 #include "app/gui/state_display.h"
@@ -138,6 +138,8 @@ void GuiEngineTest::folderPickerWaitsForARunningPoll() {
     }
   });
   releaser.start(10);
+  // A second press while the picker waits opens no second dialog.
+  QTimer::singleShot(30, program.get(), [&] { QTest::mouseClick(program->Window().BrowseButton(), Qt::LeftButton); });
 
   QTest::mouseClick(program->Window().BrowseButton(), Qt::LeftButton);
   ftp.Release();  // should the picker not have waited

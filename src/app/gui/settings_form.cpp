@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QThread>
 #include <QToolButton>
 
@@ -91,6 +92,9 @@ void SettingsForm::FtpTB_Validate(Field field) {
 }
 
 void SettingsForm::PickLocalFolder() {
+  if (picking_) return;
+  picking_ = true;
+  const QScopeGuard donePicking([this] { picking_ = false; });
   // A running poll finishes first; the window stays responsive meanwhile.
   while (parts_.pollRunning && parts_.pollRunning()) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();

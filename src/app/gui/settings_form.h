@@ -52,6 +52,7 @@ class SettingsForm : public QObject {
   int subscription_ = 0;
   std::atomic<bool> startupComplete_{false};  // also read by listeners on the engine thread
   bool localFolderEdited_ = false;
+  bool picking_ = false;  // the browse button pressed again while the picker waits opens no second dialog
 };
 
 }  // namespace kestrava
