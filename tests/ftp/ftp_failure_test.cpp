@@ -1,11 +1,16 @@
 // Failures against the real server: the operation name, curl's code and the server's refusing reply
 // in the error text, the password in no text, and no control connection left open afterwards.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "live_server_fixture.h"
 #include "support/tcp_probe.h"
@@ -243,6 +248,52 @@ TEST(FtpTimeoutTest, ServerThatAcceptsAndNeverAnswersFailsAtTheReplyLimit) {
   CurlFtpClient client(timeouts);
   std::string status;
   EXPECT_EQ(client.DeleteOneFile(FtpLogin{silent.Address(), "u", "p", false}, "", "x", status), -1);
+  EXPECT_EQ(status.rfind("InternetConnect error code: 28 Message: ", 0), 0u) << status;
+}
+
+// A listener whose accept queue is full: the kernel drops further connection attempts (SYNs), so a
+// client's TCP connect never completes — the model of a server behind a black hole.
+class FullBacklogListener {
+ public:
+  FullBacklogListener() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 0) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("listener");
+    }
+    port_ = ntohs(address.sin_port);
+    // Fill the queue with connections nobody accepts.
+    for (int i = 0; i < 2; ++i) {
+      const int client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(client, reinterpret_cast<sockaddr*>(&address), length);
+      fillers_.push_back(client);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~FullBacklogListener() {
+    for (const int fd : fillers_) close(fd);
+    close(listener_);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(FtpTimeoutTest, ConnectionThatNeverCompletesFailsAtTheConnectLimit) {
+  FullBacklogListener blackHole;
+  FtpTimeouts timeouts;
+  timeouts.connect = std::chrono::milliseconds(1500);
+  timeouts.serverReply = std::chrono::seconds(120);  // only the connect limit may end it in time
+  CurlFtpClient client(timeouts);
+  std::string status;
+  EXPECT_EQ(client.DeleteOneFile(FtpLogin{blackHole.Address(), "u", "p", false}, "", "x", status), -1);
   EXPECT_EQ(status.rfind("InternetConnect error code: 28 Message: ", 0), 0u) << status;
 }
 
