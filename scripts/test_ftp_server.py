@@ -28,6 +28,8 @@ def parse_args():
                         help="folder below the root (created) where --user may not write; repeatable")
     parser.add_argument("--raw-ascii", action="store_true",
                         help="store ASCII-type uploads exactly as received (CR LF kept)")
+    parser.add_argument("--stall-uploads", action="store_true",
+                        help="accept the data connection of a STOR and never read from it")
     parser.add_argument("--command-log", help="file that gets every received command line")
     parser.add_argument("--log", help="pyftpdlib's own log file (default: none)")
     return parser.parse_args()
@@ -39,6 +41,13 @@ class RawAsciiDTPHandler(DTPHandler):
     def enable_receiving(self, type, cmd):
         super().enable_receiving(type, cmd)
         self._data_wrapper = None
+
+
+class StallingDTPHandler(DTPHandler):
+    """Never reads an upload's data: the model of a server whose data link has stalled."""
+
+    def readable(self):
+        return False
 
 
 def make_handler(args):
@@ -53,6 +62,8 @@ def make_handler(args):
 
     if args.raw_ascii:
         Handler.dtp_handler = RawAsciiDTPHandler
+    if args.stall_uploads:
+        Handler.dtp_handler = StallingDTPHandler
     # Replies to a silent client must not stall the tests; a session left open by a faulty client
     # still ends eventually, but the tests look for it long before that.
     Handler.timeout = 120

@@ -297,6 +297,22 @@ TEST(FtpTimeoutTest, ConnectionThatNeverCompletesFailsAtTheConnectLimit) {
   EXPECT_EQ(status.rfind("InternetConnect error code: 28 Message: ", 0), 0u) << status;
 }
 
+TEST(FtpTimeoutTest, UploadWhoseDataLinkStallsFailsAtTheLowSpeedLimit) {
+  test::TestFtpServerOptions stalling;
+  stalling.stallUploads = true;
+  test::TestFtpServer server(stalling);
+  test::TempDir local;
+  // Larger than what the socket buffers on both sides can swallow, so the sending really stops.
+  WriteFileBytes(local / "gross.zip", std::string(64 << 20, 'x'));
+  FtpTimeouts timeouts;
+  timeouts.lowSpeedTime = std::chrono::seconds(2);
+  timeouts.serverReply = std::chrono::seconds(120);
+  CurlFtpClient client(timeouts);
+  std::string status;
+  EXPECT_EQ(client.UploadOneFile(LoginFor(server), true, (local / "gross.zip").string(), "", "gross.zip", status), -1);
+  EXPECT_EQ(status.rfind("FtpPutFile error code: 28 Message: ", 0), 0u) << status;
+}
+
 TEST(FtpCancelTest, CancelEndsAWaitForAReplyAndEveryLaterOperation) {
   test::SilentTcpServer silent;
   FtpTimeouts timeouts;

@@ -83,6 +83,7 @@ TestFtpServer::TestFtpServer(TestFtpServerOptions options) {
     argv.push_back(folder);
   }
   if (options.rawAscii) argv.push_back("--raw-ascii");
+  if (options.stallUploads) argv.push_back("--stall-uploads");
 
   const fs::path errors = work_ / "stderr.txt";
   process_ = std::make_unique<ChildProcess>(argv, errors.string());

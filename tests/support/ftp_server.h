@@ -72,6 +72,8 @@ class LiveFtpServer {
 struct TestFtpServerOptions {
   // Store ASCII uploads as they arrive (CR LF kept), to see the bytes on the wire.
   bool rawAscii = false;
+  // Accept an upload's data connection and never read from it.
+  bool stallUploads = false;
   // Folders below the root, created, in which User() may list and read but not write or delete.
   std::vector<std::string> noWriteDirs;
 };
