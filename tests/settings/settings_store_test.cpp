@@ -62,11 +62,13 @@ class SettingsStoreTest : public ::testing::Test {
     store.LoadSaveSettings(mode);
   }
 
-  void Save(Settings& settings) {
+  // Returns whether the save reached the disk.
+  bool Save(Settings& settings) {
     SettingsStore store = MakeStore(settings);
     store.SetSettingsFile(path_);
     store.SetStartupComplete(true);
     store.LoadSaveSettings(0);
+    return store.LastSaveSucceeded();
   }
 
   TempDir tmp_;
@@ -185,11 +187,7 @@ TEST_F(SettingsStoreTest, SaveKeepsEverythingElseInTheFile) {
 TEST_F(SettingsStoreTest, FailedSaveIsNotReportedButRecorded) {
   path_ = tmp_.Folder() + "fehlt/test.FtpKV";
   Settings settings;
-  SettingsStore store = MakeStore(settings);
-  store.SetSettingsFile(path_);
-  store.SetStartupComplete(true);
-  store.LoadSaveSettings(0);
-  EXPECT_FALSE(store.LastSaveSucceeded());
+  EXPECT_FALSE(Save(settings));
   EXPECT_EQ(calls_, (std::vector<std::string>{"autostart", "caption"}));
 }
 
@@ -200,11 +198,7 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNotReplacedByOurKeysAlone) {
   ASSERT_EQ(chmod(path_.c_str(), 0200), 0);
   hooks_.applyAutostart = [this] { calls_.push_back("autostart"); };
   Settings settings;
-  SettingsStore store = MakeStore(settings);
-  store.SetSettingsFile(path_);
-  store.SetStartupComplete(true);
-  store.LoadSaveSettings(0);
-  EXPECT_FALSE(store.LastSaveSucceeded());
+  EXPECT_FALSE(Save(settings));
   EXPECT_EQ(calls_, (std::vector<std::string>{"autostart", "caption"}));
   ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
   EXPECT_EQ(ReadFileBytes(path_), content);
