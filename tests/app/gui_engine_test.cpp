@@ -156,8 +156,7 @@ void GuiEngineTest::folderPickerWaitsForARunningPoll() {
   QVERIFY(log.size() >= 4);
   QVERIFY2(log[log.size() - 4].startsWith(QStringLiteral("Starte Upload von ")), qPrintable(log.join('\n')));
   QCOMPARE(log.mid(log.size() - 3),
-           (QStringList{QStringLiteral("[OK]"), QStringLiteral("FTP-Kestrava wieder DE-aktiviert."),
-                        QStringLiteral("FTP-Kestrava aktiviert.")}));
+           (QStringList{QStringLiteral("[OK]"), kDeactivated, kActivated}));
 }
 
 void GuiEngineTest::ftpErrorBringsUpTheWindowAndStopsMonitoring() {
@@ -205,7 +204,7 @@ void GuiEngineTest::ftpErrorBringsUpTheWindowAndStopsMonitoring() {
   QTRY_VERIFY(!program->Engine().PollRunning());
   const QStringList log = LogTexts(program->LogFile());
   QVERIFY(log.filter("[FEHLER: ").size() == 1);
-  QCOMPARE(log.last(), QStringLiteral("FTP-Kestrava wieder DE-aktiviert."));
+  QCOMPARE(log.last(), kDeactivated);
 }
 
 QTEST_MAIN(GuiEngineTest)

@@ -16,8 +16,6 @@ using namespace kestrava::test;
 
 namespace {
 
-const QString kActivated = QStringLiteral("FTP-Kestrava aktiviert.");
-const QString kDeactivated = QStringLiteral("FTP-Kestrava wieder DE-aktiviert.");
 const QString kFolderNotFound = QStringLiteral("Das lokale Verzeichnis wurde nicht gefunden, bitte korrigieren");
 
 // Types into a field as the user would and then leaves it with the Tab key.

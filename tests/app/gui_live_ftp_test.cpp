@@ -23,8 +23,6 @@ namespace {
 
 constexpr int kTransferWaitMs = 30000;  // a poll every 3 seconds, each transfer a login of its own
 
-const QString kActivated = QStringLiteral("FTP-Kestrava aktiviert.");
-const QString kDeactivated = QStringLiteral("FTP-Kestrava wieder DE-aktiviert.");
 
 std::string ServerBytes(const std::filesystem::path& file) {
   try {

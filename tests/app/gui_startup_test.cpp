@@ -30,8 +30,6 @@ using namespace kestrava::test;
 namespace {
 
 const QString kStartPrefix = QStringLiteral("FTP-Kestrava gestartet und verwendet Einstellungen aus ");
-const QString kActivated = QStringLiteral("FTP-Kestrava aktiviert.");
-const QString kDeactivated = QStringLiteral("FTP-Kestrava wieder DE-aktiviert.");
 const QString kEnded = QStringLiteral("FTP-Kestrava beendet.");
 const QString kRefusal = QStringLiteral(
     "Vor einer Aktivierung müssen Sie zunächst \r(a) Angaben über den FTP-Server machen und \r(b) das zu "

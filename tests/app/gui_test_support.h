@@ -21,6 +21,10 @@
 
 namespace kestrava::test {
 
+// The log lines of switching monitoring on and off.
+inline const QString kActivated = QStringLiteral("FTP-Kestrava aktiviert.");
+inline const QString kDeactivated = QStringLiteral("FTP-Kestrava wieder DE-aktiviert.");
+
 struct ShownBox {
   enum Kind { Information, Error, Question } kind;
   QString text;
