@@ -58,7 +58,6 @@ struct Monitor::Impl {
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> pollRunning{false};
-  std::atomic<bool> startupComplete{false};
   bool started = false;
   bool stopped = false;
   int listenerId = 0;
@@ -220,7 +219,5 @@ void Monitor::TickForTest() {
 int Monitor::TickCounter() const { return impl_->scheduler.TickCounter(); }
 
 void Monitor::WaitIdle() { impl_->engine.WaitIdle(); }
-
-void Monitor::SetStartupComplete(bool done) { impl_->startupComplete = done; }
 
 }  // namespace kestrava

@@ -51,10 +51,6 @@ class Monitor {
   // Blocks until every queued job (snapshot, poll) has run. Not to be called from a host callback.
   void WaitIdle();
 
-  // Whether the folder watch has started the StartupComplete phase (moves focus etc.); the
-  // host sets it once start-up is over.
-  void SetStartupComplete(bool done);
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -173,7 +173,6 @@ void DesktopProgram::Startup(const std::string& commandLine) {
   log_->WriteLog(name + " gestartet und verwendet Einstellungen aus " + store_->SettingsFile() + ".");
   store_->SetStartupComplete(true);
   form_->SetStartupComplete(true);
-  monitor_->SetStartupComplete(true);
 }
 
 void DesktopProgram::Shutdown() {

@@ -121,7 +121,6 @@ int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop) {
   }
   log.WriteLog(std::string(kProgramName) + " gestartet und verwendet Einstellungen aus " + settingsFile + ".");
   store.SetStartupComplete(true);
-  monitor.SetStartupComplete(true);
 
   int status = kExitNormal;
   for (;;) {
