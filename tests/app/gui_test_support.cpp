@@ -116,11 +116,15 @@ std::vector<std::string> HeldFtpClient::Uploads() const {
 }
 
 TestHome::TestHome()
-    : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")) {
+    : oldHome_(qgetenv("HOME")),
+      oldConfig_(qgetenv("XDG_CONFIG_HOME")),
+      oldData_(qgetenv("XDG_DATA_HOME")),
+      oldState_(qgetenv("XDG_STATE_HOME")) {
   QVERIFY2(dir_.isValid(), "no temporary folder");
   qputenv("HOME", dir_.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", (dir_.path() + "/.config").toUtf8());
   qputenv("XDG_DATA_HOME", (dir_.path() + "/.local/share").toUtf8());
+  qputenv("XDG_STATE_HOME", (dir_.path() + "/.local/state").toUtf8());
   QDir(dir_.path()).mkpath("program");
   QDir(dir_.path()).mkpath("data");
 }
@@ -129,6 +133,7 @@ TestHome::~TestHome() {
   qputenv("HOME", oldHome_);
   qputenv("XDG_CONFIG_HOME", oldConfig_);
   qputenv("XDG_DATA_HOME", oldData_);
+  qputenv("XDG_STATE_HOME", oldState_);
 }
 
 std::string TestHome::AppFolder() const { return (dir_.path() + "/program/").toStdString(); }
@@ -160,7 +165,14 @@ QStringList LogTexts(const std::string& logFile) {
       QString::fromStdString(FormatDateTime(FixedClock().Now(), DateTimeFormat::FromLocale())) + QLatin1Char(' ');
   QStringList texts;
   for (QString line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-    texts.append(line.startsWith(stamp) ? line.mid(stamp.size()) : line);
+    line = line.startsWith(stamp) ? line.mid(stamp.size()) : line;
+    // The engine's note on its stored state is written from its own thread, so its place among
+    // the window's lines varies; the engine tests check it.
+    if (line.startsWith(QStringLiteral("Kein gespeicherter Stand für ")) ||
+        line.startsWith(QStringLiteral("Gespeicherter Stand "))) {
+      continue;
+    }
+    texts.append(line);
   }
   return texts;
 }

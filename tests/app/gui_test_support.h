@@ -122,7 +122,7 @@ class TestHome {
 
  private:
   QTemporaryDir dir_;
-  QByteArray oldHome_, oldConfig_, oldData_;
+  QByteArray oldHome_, oldConfig_, oldData_, oldState_;
 };
 
 struct StoredSettings {
@@ -140,7 +140,8 @@ struct StoredSettings {
 // Writes a settings file as the program would, with the fields scrambled.
 void WriteSettingsFile(const std::string& path, const StoredSettings& stored);
 
-// The texts of the log lines, without their time stamps.
+// The texts of the log lines, without their time stamps and without the engine's note on its
+// stored state.
 QStringList LogTexts(const std::string& logFile);
 int CountLines(const QStringList& lines, const QString& text);
 

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "settings/settings_store.h"
 #include "support/ftp_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace kestrava::test {
@@ -90,6 +91,8 @@ class HeadlessTest : public ::testing::Test {
 
   TestFtpServer server_;
   TempDir programFolder_{"kestrava-e2e-program"};
+  // The program keeps its baseline here, not in the user's home.
+  ScopedEnv stateHome_{"XDG_STATE_HOME", programFolder_.Full("state")};
   TempDir watched_{"kestrava-e2e-web"};
   std::string local_;
   HeadlessProgram program_;
@@ -101,8 +104,10 @@ TEST_F(HeadlessTest, MirrorsNewChangedAndDeletedFilesAtTopLevelAndInSubfolders) 
   server_.PutFile("web/alt.htm", "alt");
   server_.PutFile("web/sub/weg.htm", "weg");
   StartWith({});
-  // The activation line comes before the start line.
-  const auto first = program_.LogLines();
+  // The activation line comes before the start line. The engine's note that it has no stored
+  // state yet comes from its own thread, so its place varies.
+  auto first = program_.LogLines();
+  std::erase_if(first, [](const std::string& line) { return line.starts_with("Kein gespeicherter Stand für "); });
   ASSERT_GE(first.size(), 2u);
   EXPECT_EQ(first[0], "FTP-Kestrava aktiviert.");
   EXPECT_EQ(first[1], kStarted + program_.DefaultSettingsFile().string() + ".");
