@@ -46,6 +46,7 @@ void Poller::SetOwnFiles(std::vector<std::string> files) { ownFiles_ = std::move
 ScanResult Poller::ScanLocalFolder(const std::atomic<bool>& stopping) const {
   ScanOptions options;
   options.noSubfolders = settings_.Checked(Check::NoSubDir);
+  options.followAllLinks = settings_.AdvancedFlag("LinksFolgen");
   // The last scan's size is a good guess for this one and saves regrowing the lists.
   options.expectedFiles = snapshot_.Size();
   options.expectedPathChars = snapshot_.PathChars();

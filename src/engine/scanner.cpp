@@ -24,6 +24,11 @@ std::function<int(const std::string&)>& FolderOpenFailure() {
   return failure;
 }
 
+std::function<std::uint64_t(const std::string&, std::uint64_t)>& DeviceSeam() {
+  static std::function<std::uint64_t(const std::string&, std::uint64_t)> device;
+  return device;
+}
+
 int OpenFolder(const std::string& folder, int flags) {
   if (const auto& failure = FolderOpenFailure()) {
     if (const int error = failure(folder); error != 0) {
@@ -138,7 +143,9 @@ class TreeWalker {
     }
     struct stat self {};
     if (fstat(fd, &self) == 0) {
-      result_.folders.push_back({folder, static_cast<std::uint64_t>(self.st_dev)});
+      auto device = static_cast<std::uint64_t>(self.st_dev);
+      if (const auto& seam = DeviceSeam()) device = seam(folder, device);
+      result_.folders.push_back({folder, device});
       entered_.insert({self.st_dev, self.st_ino});
       if (isRoot) {
         rootDevice_ = self.st_dev;
@@ -250,6 +257,10 @@ class TreeWalker {
 
 void SetFolderOpenFailureForTest(std::function<int(const std::string& folder)> failure) {
   FolderOpenFailure() = std::move(failure);
+}
+
+void SetFolderDeviceForTest(std::function<std::uint64_t(const std::string& folder, std::uint64_t device)> device) {
+  DeviceSeam() = std::move(device);
 }
 
 ScanResult ScanFolder(const std::string& folder, const ScanOptions& options) {

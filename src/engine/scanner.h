@@ -65,4 +65,8 @@ ScanResult ScanFolder(const std::string& folder, bool noSubfolders, std::size_t 
 // Set it only while no scan runs.
 void SetFolderOpenFailureForTest(std::function<int(const std::string& folder)> failure);
 
+// Test seam: the device each listed folder reports, given the real one; stands for a drive
+// mounted or unmounted. Empty: the real device. Set it only while no scan runs.
+void SetFolderDeviceForTest(std::function<std::uint64_t(const std::string& folder, std::uint64_t device)> device);
+
 }  // namespace kestrava

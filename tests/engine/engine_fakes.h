@@ -162,6 +162,11 @@ class FakeFtpClient final : public FtpClient {
     hold_ = false;
     wake_.notify_all();
   }
+  // A new engine on the same stand-in, as after a restart of the program.
+  void Resume() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = false;
+  }
   bool Cancelled() const {
     std::lock_guard lock(mutex_);
     return cancelled_;
