@@ -204,7 +204,7 @@ class TreeWalker {
   bool InsideRoot(const std::string& path) {
     if (realRoot_.empty()) realRoot_ = WithTrailingSeparator(RealPath(root_));
     const std::string target = RealPath(path);
-    return !target.empty() && realRoot_ != "/" && target.starts_with(realRoot_);
+    return !target.empty() && realRoot_ != "/" && WithTrailingSeparator(target).starts_with(realRoot_);
   }
 
   // A link counts as what it leads to, within the rules; a link not followed is reported, and
