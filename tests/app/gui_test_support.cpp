@@ -55,9 +55,17 @@ int RecordingFtpClient::UploadOneFile(const FtpLogin&, bool, const std::string& 
   return 0;
 }
 
-int RecordingFtpClient::DeleteOneFile(const FtpLogin&, const std::string&, const std::string&, std::string& status) {
+int RecordingFtpClient::DeleteOneFile(const FtpLogin&, const std::string& remoteDir, const std::string& remoteFile,
+                                      std::string& status) {
+  std::lock_guard lock(mutex_);
+  deletions_.push_back(remoteDir + "|" + remoteFile);
   status = "OK";
   return 0;
+}
+
+std::vector<std::string> RecordingFtpClient::Deletions() const {
+  std::lock_guard lock(mutex_);
+  return deletions_;
 }
 
 std::vector<std::string> RecordingFtpClient::Uploads() const {

@@ -76,10 +76,12 @@ class RecordingFtpClient final : public FtpClient {
                     std::string& status) override;
   void Cancel() override {}
   std::vector<std::string> Uploads() const;
+  std::vector<std::string> Deletions() const;  // "remoteDir|remoteFile"
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> uploads_;
+  std::vector<std::string> deletions_;
 };
 
 // Like RecordingFtpClient, but while held every operation waits inside the call until Release()
