@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "util/atomic_file.h"
@@ -37,7 +37,8 @@ std::uint64_t Checksum(std::string_view bytes) {
     h = Mix(h, word);
   }
   std::uint64_t tail = 0;
-  for (std::size_t k = 0; i < bytes.size(); ++i, ++k) tail |= std::uint64_t(static_cast<unsigned char>(bytes[i])) << (8 * k);
+  for (std::size_t k = 0; i < bytes.size(); ++i, ++k)
+    tail |= std::uint64_t(static_cast<unsigned char>(bytes[i])) << (8 * k);
   return Mix(h, tail ^ 0xFF);
 }
 
@@ -139,7 +140,8 @@ bool DecodeBody(Reader& in, Baseline& out) {
   std::uint64_t count = 0;
   std::uint64_t pathChars = 0;
   if (!in.Count(count) || !in.Varint(pathChars) || pathChars > (std::uint64_t(1) << 40)) return false;
-  out.files.Reserve(static_cast<std::size_t>(count), static_cast<std::size_t>(std::min<std::uint64_t>(pathChars, 1u << 30)));
+  out.files.Reserve(static_cast<std::size_t>(count),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(pathChars, 1u << 30)));
   std::string path;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t shared = 0;
@@ -148,8 +150,8 @@ bool DecodeBody(Reader& in, Baseline& out) {
     std::uint64_t mtime = 0;
     std::uint64_t size = 0;
     if (!in.Varint(shared) || shared > path.size() || !in.Varint(restLength) ||
-        !in.Bytes(static_cast<std::size_t>(std::min<std::uint64_t>(restLength, SIZE_MAX)), rest) ||
-        !in.Fixed(mtime) || !in.Varint(size) || size > std::uint64_t(INT64_MAX)) {
+        !in.Bytes(static_cast<std::size_t>(std::min<std::uint64_t>(restLength, SIZE_MAX)), rest) || !in.Fixed(mtime) ||
+        !in.Varint(size) || size > std::uint64_t(INT64_MAX)) {
       return false;
     }
     path.resize(static_cast<std::size_t>(shared));
@@ -272,8 +274,10 @@ BaselineRead LoadBaseline(const std::string& file, Baseline& out) {
     while (ok && done < bytes.size()) {
       const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += static_cast<std::size_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<std::size_t>(n);
     }
   }
   close(fd);

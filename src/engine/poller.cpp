@@ -55,9 +55,8 @@ ScanResult Poller::ScanLocalFolder(const std::atomic<bool>& stopping) const {
 }
 
 MirrorSettings Poller::CurrentMirrorSettings() const {
-  return {settings_.Text(Field::ServerName),  settings_.Text(Field::UserName),
-          settings_.Text(Field::RemoteDir),   settings_.Text(Field::LocalFolder),
-          settings_.Selected(Choice::Case),   settings_.Checked(Check::NoSubDir)};
+  return {settings_.Text(Field::ServerName),  settings_.Text(Field::UserName),  settings_.Text(Field::RemoteDir),
+          settings_.Text(Field::LocalFolder), settings_.Selected(Choice::Case), settings_.Checked(Check::NoSubDir)};
 }
 
 // True when the stored baseline was taken over; otherwise the log says why not.
@@ -78,9 +77,9 @@ bool Poller::RestoreBaseline(bool quiet) {
   if (stored.settings != CurrentMirrorSettings()) {
     if (!quiet)
       log_.WriteLog("Gespeicherter Stand für " + settingsFile_ +
-                  " gehört zu anderen Einstellungen (Server, Benutzer, Verzeichnisse, Groß-/Kleinschreibung oder "
-                  "„Nur 1 Ebene“)" +
-                  kNotCarriedOver);
+                    " gehört zu anderen Einstellungen (Server, Benutzer, Verzeichnisse, Groß-/Kleinschreibung oder "
+                    "„Nur 1 Ebene“)" +
+                    kNotCarriedOver);
     return false;
   }
   snapshot_ = std::move(stored.files);
@@ -292,6 +291,8 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
     if (found.unchanged) {
       takeCurrent[i] = 1;
       ++unchangedFound;
+      // A file back as the server has it owes nothing (a pending deletion of it is void).
+      if (pending_.Size() != 0) pending_.Remove(file.path);
       continue;
     }
     auto KeepPrevious = [&] {

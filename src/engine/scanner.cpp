@@ -9,8 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <set>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "util/encoding.h"
 #include "util/paths.h"

@@ -159,8 +159,7 @@ void GuiEngineTest::folderPickerWaitsForARunningPoll() {
   const QStringList log = LogTexts(program->LogFile());
   QVERIFY(log.size() >= 4);
   QVERIFY2(log[log.size() - 4].startsWith(QStringLiteral("Starte Upload von ")), qPrintable(log.join('\n')));
-  QCOMPARE(log.mid(log.size() - 3),
-           (QStringList{QStringLiteral("[OK]"), kDeactivated, kActivated}));
+  QCOMPARE(log.mid(log.size() - 3), (QStringList{QStringLiteral("[OK]"), kDeactivated, kActivated}));
 }
 
 void GuiEngineTest::ftpErrorBringsUpTheWindowAndStopsMonitoring() {
@@ -237,7 +236,8 @@ void GuiEngineTest::endOfSessionDuringTheErrorBoxKeepsMonitoringOn() {
     if (box.kind != ShownBox::Error) return;
     // The window's thread is busy a moment before the shutdown sequence runs, so the engine has
     // long finished its poll by then: only what it was told before the box closed counts.
-    QMetaObject::invokeMethod(qApp, [] { QThread::msleep(300); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QThread::msleep(300); }, Qt::QueuedConnection);
     program->RequestEnd();
   };
   WriteFile(stored.localFolder + "neu.txt", "Hallo\n");
@@ -261,7 +261,8 @@ void GuiEngineTest::massDeletionAsksWithNoAsTheDefault() {
   auto program = MakeProgram(home, seams);
   program->Startup(profile);
   program->Engine().WaitIdle();
-  for (int i = 0; i < 10; ++i) QFile::remove(QString::fromStdString(stored.localFolder + "f" + std::to_string(i) + ".htm"));
+  for (int i = 0; i < 10; ++i)
+    QFile::remove(QString::fromStdString(stored.localFolder + "f" + std::to_string(i) + ".htm"));
 
   // No scripted answer: the box's default, "Nein".
   QTRY_COMPARE_WITH_TIMEOUT(seams.boxes.shown.size(), 1, 10000);

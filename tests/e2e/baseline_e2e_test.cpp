@@ -21,12 +21,9 @@ class BaselineE2eTest : public HeadlessTest {
     const int expected = ++starts_;
     ASSERT_TRUE(WaitUntil([&] { return CountLines(kStarted) == expected; })) << program_.Stderr();
   }
-  // The first run: once its baseline file is there, the switch-on snapshot has been taken, so
-  // what the test changes from then on is a change.
   void StartFirst(const RunOptions& options) {
     StartWith(options);
     starts_ = 1;
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(BaselineFolder()) && !BaselineFile().empty(); }));
   }
   int CountLines(const std::string& prefix) const {
     int n = 0;
@@ -45,13 +42,6 @@ class BaselineE2eTest : public HeadlessTest {
     int n = 0;
     for (const auto& entry : fs::directory_iterator(server_.Root() / "web")) n += entry.is_regular_file() ? 1 : 0;
     return n;
-  }
-  fs::path BaselineFolder() const { return programFolder_.Path() / "state/FTP-Kestrava"; }
-  fs::path BaselineFile() const {
-    for (const auto& entry : fs::directory_iterator(BaselineFolder())) {
-      if (entry.path().filename().string().starts_with("stand-")) return entry.path();
-    }
-    return {};
   }
 
   int starts_ = 0;
@@ -161,13 +151,15 @@ TEST_F(BaselineE2eTest, NeitherLinksOutOfTheFolderNorTheProgramsOwnFilesArePubli
   ASSERT_EQ(symlink("/proc/self/environ", (watched + "env.txt").c_str()), 0);
   WriteFileBytes(watched + "neu.htm", "neu");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/neu.htm"); })) << program_.Stdout();
-  WaitTwoPollsAfterLogLine("Nicht übertragen: " + watched +
-                           "notes.txt – symbolische Verknüpfung auf ein Ziel außerhalb des überwachten Verzeichnisses.");
+  WaitTwoPollsAfterLogLine(
+      "Nicht übertragen: " + watched +
+      "notes.txt – symbolische Verknüpfung auf ein Ziel außerhalb des überwachten Verzeichnisses.");
   EXPECT_FALSE(RemoteExists("web/notes.txt"));
   EXPECT_FALSE(RemoteExists("web/env.txt"));
   EXPECT_FALSE(RemoteExists("web/FTP-Kestrava-Protokoll.txt"));
   int named = 0;
-  for (const auto& line : program_.LogLines()) named += line.starts_with("Nicht übertragen: " + watched + "env.txt") ? 1 : 0;
+  for (const auto& line : program_.LogLines())
+    named += line.starts_with("Nicht übertragen: " + watched + "env.txt") ? 1 : 0;
   EXPECT_EQ(named, 1);  // once, not at every poll
   EXPECT_EQ(program_.Signal(SIGTERM), 0);
 }

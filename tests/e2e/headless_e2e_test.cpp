@@ -188,6 +188,7 @@ TEST_F(HeadlessTest, UsesTheSettingsFileNamedOnTheCommandLine) {
   WriteSettings({}, profile);
   program_.Start({profile.string()});
   ASSERT_TRUE(WaitUntil([&] { return program_.LogHas(kStarted + profile.string() + "."); })) << program_.Stderr();
+  WaitForFirstSnapshot();
   WriteLocal("k.htm", "k");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/k.htm"); }));
   EXPECT_EQ(program_.Signal(SIGTERM), 0);

@@ -27,8 +27,8 @@ struct RunOptions {
   int caseChoice = 0;
   bool ignoreErrors = false;
   bool confirmDelete = false;
-  bool complete = true;  // false: no local folder that exists
-  std::string localFolder;  // empty: the fixture's watched folder
+  bool complete = true;       // false: no local folder that exists
+  std::string localFolder{};  // empty: the fixture's watched folder
 };
 
 class HeadlessTest : public ::testing::Test {
@@ -69,6 +69,22 @@ class HeadlessTest : public ::testing::Test {
     WriteSettings(options, program_.DefaultSettingsFile());
     program_.Start({}, withTerminal);
     ASSERT_TRUE(WaitUntil([&] { return program_.LogHasPrefix(kStarted); })) << program_.Stderr();
+    WaitForFirstSnapshot();
+  }
+
+  // The program's mirror state lives below the program folder (XDG_STATE_HOME).
+  fs::path BaselineFolder() const { return programFolder_.Path() / "state/FTP-Kestrava"; }
+  fs::path BaselineFile() const {
+    if (!fs::exists(BaselineFolder())) return {};
+    for (const auto& entry : fs::directory_iterator(BaselineFolder())) {
+      if (entry.path().filename().string().starts_with("stand-")) return entry.path();
+    }
+    return {};
+  }
+  // The start line comes before the engine has looked at the folder; once the first run has
+  // written its baseline, what the test changes from then on is a change.
+  void WaitForFirstSnapshot() {
+    ASSERT_TRUE(WaitUntil([&] { return !BaselineFile().empty(); })) << program_.Stdout();
   }
 
   void WriteLocal(const std::string& relative, const std::string& bytes) {

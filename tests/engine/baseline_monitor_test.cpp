@@ -24,14 +24,14 @@ using test::ScopedEnv;
 using test::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using testing::FakeFtpClient;
+using testing::FakeHost;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::RecordingLog;
 using ::testing::SizeIs;
 using ::testing::UnorderedElementsAre;
-using testing::FakeFtpClient;
-using testing::FakeHost;
-using testing::RecordingLog;
 
 const char* const kOn = "FTP-Kestrava aktiviert.";
 const char* const kOff = "FTP-Kestrava wieder DE-aktiviert.";
@@ -174,12 +174,11 @@ TEST_P(BaselineMismatchTest, OtherMirrorSettingsTakeAFreshSnapshotAndSaySo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, BaselineMismatchTest,
-    ::testing::Values(
-        MismatchCase{"Server", [](Settings& s) { s.SetText(Field::ServerName, "ftps://S"); }},
-        MismatchCase{"User", [](Settings& s) { s.SetText(Field::UserName, "bert"); }},
-        MismatchCase{"RemoteDir", [](Settings& s) { s.SetText(Field::RemoteDir, "/h2"); }},
-        MismatchCase{"Case", [](Settings& s) { s.Select(Choice::Case, 2); }},
-        MismatchCase{"NoSubDir", [](Settings& s) { s.SetChecked(Check::NoSubDir, true); }}),
+    ::testing::Values(MismatchCase{"Server", [](Settings& s) { s.SetText(Field::ServerName, "ftps://S"); }},
+                      MismatchCase{"User", [](Settings& s) { s.SetText(Field::UserName, "bert"); }},
+                      MismatchCase{"RemoteDir", [](Settings& s) { s.SetText(Field::RemoteDir, "/h2"); }},
+                      MismatchCase{"Case", [](Settings& s) { s.Select(Choice::Case, 2); }},
+                      MismatchCase{"NoSubDir", [](Settings& s) { s.SetChecked(Check::NoSubDir, true); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BaselineMonitorTest, ACutBaselineFileIsIgnoredAndNothingIsDeleted) {
@@ -214,10 +213,12 @@ TEST_F(BaselineMonitorTest, AfterAnErrorStopThePendingFileAndLaterChangesArriveO
   SwitchOn();
   const auto retried = Poll();
   // What had arrived before the stop is not sent again.
-  EXPECT_THAT(retried, Contains(Up("kaputt.htm"))) << ::testing::PrintToString(log_.Lines());
+  EXPECT_THAT(retried, Contains(Up("kaputt.htm")));
   EXPECT_THAT(retried, Contains(Up("danach.htm")));
   for (const auto& op : done) {
-    if (op != Up("kaputt.htm")) EXPECT_THAT(retried, Not(Contains(op)));
+    if (op != Up("kaputt.htm")) {
+      EXPECT_THAT(retried, Not(Contains(op)));
+    }
   }
   EXPECT_THAT(Poll(), IsEmpty());
 }
@@ -319,10 +320,11 @@ TEST_F(BaselineMonitorTest, AMassDeletionDeclinedLeavesTheFilesOnTheServerAndOut
   web_.Write("neu.htm");
   log_.Clear();
   EXPECT_THAT(Poll(), ElementsAre(Up("neu.htm")));
-  EXPECT_THAT(host_.Calls("mass"),
-              ElementsAre("mass Bei dieser Abfrage würden 11 von 20 Dateien auf dem Server gelöscht, weil sie im "
-                          "lokalen Verzeichnis " +
-                          web_.Folder() + " fehlen.\r\n\r\nSollen diese Dateien wirklich auf dem Server gelöscht werden?"));
+  EXPECT_THAT(
+      host_.Calls("mass"),
+      ElementsAre("mass Bei dieser Abfrage würden 11 von 20 Dateien auf dem Server gelöscht, weil sie im "
+                  "lokalen Verzeichnis " +
+                  web_.Folder() + " fehlen.\r\n\r\nSollen diese Dateien wirklich auf dem Server gelöscht werden?"));
   EXPECT_THAT(log_.Lines(), Contains("Massenlöschung zurückgehalten: 11 von 20 Dateien fehlen in " + web_.Folder() +
                                      " – sie bleiben auf dem Server und werden nicht mehr abgeglichen."));
   // Asked once: the next poll has nothing to delete, and a file that comes back is uploaded.
@@ -370,9 +372,8 @@ TEST_F(BaselineMonitorTest, AFolderNowOnAnotherFileSystemIsHeldUntilItsDriveIsBa
   TempDir drive{"kestrava-drive"};
   std::filesystem::rename(web_.Full("img"), drive.Full("img"));
   web_.MakeFolder("img");
-  SetFolderDeviceForTest([&](const std::string& folder, std::uint64_t device) {
-    return folder.starts_with(img) ? device + 1 : device;
-  });
+  SetFolderDeviceForTest(
+      [&](const std::string& folder, std::uint64_t device) { return folder.starts_with(img) ? device + 1 : device; });
   web_.Write("img/neu.gif");
   log_.Clear();
   EXPECT_THAT(Poll(), ElementsAre("upload /h/img/|neu.gif"));

@@ -22,8 +22,8 @@ TEST_P(RetryGapTest, DoublesFromTheNextPollAndStaysWithinAnHour) {
 INSTANTIATE_TEST_SUITE_P(Cases, RetryGapTest,
                          ::testing::Values(GapCase{1, 3, 1}, GapCase{2, 3, 2}, GapCase{3, 3, 4}, GapCase{4, 3, 8},
                                            GapCase{11, 3, 1024}, GapCase{12, 3, 1200},  // 1200 × 3 s = one hour
-                                           GapCase{4000000000u, 3, 1200}, GapCase{6, 60, 32},
-                                           GapCase{7, 60, 60}, GapCase{2, 3600, 1},
+                                           GapCase{4000000000u, 3, 1200}, GapCase{6, 60, 32}, GapCase{7, 60, 60},
+                                           GapCase{2, 3600, 1},
                                            GapCase{5, 7200, 1}));  // an interval beyond the hour: every poll
 
 TEST(PendingTransfersTest, WaitsItsTurnButAChangedFileOrARestartIsDueAtOnce) {
