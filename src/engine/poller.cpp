@@ -8,6 +8,7 @@
 #include "engine/change_detection.h"
 #include "engine/filters.h"
 #include "settings/form_rules.h"
+#include "util/encoding.h"
 
 namespace kestrava {
 
@@ -165,7 +166,8 @@ void Poller::ReportSkipped(const ScanResult& scan) {
   std::set<std::string> now;
   for (const SkippedEntry& entry : scan.skipped) {
     if (!reportedSkipped_.contains(entry.path)) {
-      log_.WriteLog("Nicht übertragen: " + entry.path + " – " + SkipReason(entry.reason) + ".");
+      // A name that is not UTF-8 is shown as the Windows code page would, so the log stays readable.
+      log_.WriteLog("Nicht übertragen: " + ToUtf8Lenient(entry.path) + " – " + SkipReason(entry.reason) + ".");
     }
     now.insert(entry.path);
   }

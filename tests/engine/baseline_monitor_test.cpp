@@ -422,6 +422,19 @@ TEST_F(BaselineMonitorTest, AFolderReplacedByALinkToItsNewPlaceDeletesNothingBel
   EXPECT_THAT(log_.Lines(), IsEmpty());  // named once
 }
 
+TEST_F(BaselineMonitorTest, ANameThatIsNotUtf8IsNamedOnceAndNotSent) {
+  web_.Write("a.htm");
+  SwitchOn();
+  web_.Write("Gr\xfc\xdf" "e.htm");  // written by a program that used Latin-1
+  log_.Clear();
+  EXPECT_THAT(Poll(), IsEmpty());
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre("Nicht übertragen: " + web_.Folder() + "Grüße.htm – der Name ist kein gültiges UTF-8."));
+  log_.Clear();
+  EXPECT_THAT(Poll(), IsEmpty());
+  EXPECT_THAT(log_.Lines(), IsEmpty());
+}
+
 TEST_F(BaselineMonitorTest, ARootSwappedDuringTheScanIsAnOutage) {
   for (const char* file : {"a.htm", "s1/b.htm", "s2/c.htm", "s3/d.htm"}) web_.Write(file);
   SwitchOn();
