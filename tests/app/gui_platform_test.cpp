@@ -103,9 +103,11 @@ void GuiPlatformTest::saveDialogAppendsTheSuffix_data() {
   QTest::addColumn<QString>("returned");
   QTest::newRow("a bare name") << "kunde"
                                << "kunde.FtpKV";
-  // "Neue Überwachungseinstellungen beginnen" proposes the server name.
-  QTest::newRow("a server name") << "ftp.ihr-server.de"
-                                 << "ftp.ihr-server.de.FtpKV";
+  // A typed name with another ending stays, to be refused.
+  QTest::newRow("a typed server name") << "ftp.ihr-server.de"
+                                       << "ftp.ihr-server.de";
+  QTest::newRow("a typed known file type") << "kunde.org"
+                                           << "kunde.org";
   QTest::newRow("the extension in other letters") << "kunde.FTPKV"
                                                   << "kunde.FTPKV";
   QTest::newRow("a known file type stays, to be refused") << "kunde.txt"

@@ -24,8 +24,7 @@ class FileDialogs {
 };
 
 // The name a save dialog gives back for the typed name `path`: the default suffix is appended
-// when the name has no suffix, or one that names no known file type. A proposed server name such
-// as "ftp.example.de" thus becomes "ftp.example.de.FtpKV", while "kunde.txt" stays as typed.
+// when the name has no suffix at all. A typed "kunde.org" stays, for the caller to refuse.
 QString WithDefaultSuffix(const QString& path, const QString& defaultSuffix);
 
 class QtFileDialogs final : public FileDialogs {
