@@ -47,6 +47,9 @@ class GuiFormTest : public QObject {
   void pickerSwitchesMonitoringOffAndOn_data();
   void pickerSwitchesMonitoringOffAndOn();
   void subfolderBoxWritesNoLogLine();
+  void tildeMeansTheHomeFolder();
+  void pickerOpensAtTheLocalFolder_data();
+  void pickerOpensAtTheLocalFolder();
   void textsSetByTheProgramShowTheirStart();
 
  private:
@@ -187,6 +190,44 @@ void GuiFormTest::pickerSwitchesMonitoringOffAndOn() {
   QCOMPARE(log[0], kActivated);
   QCOMPARE(log.mid(2), (QStringList{kDeactivated, kActivated}));
   QVERIFY(seams_->boxes.shown.isEmpty());
+}
+
+void GuiFormTest::tildeMeansTheHomeFolder() {
+  StartProgram(false);
+  QLineEdit* folder = program_->Window().TextField(Field::LocalFolder);
+
+  TypeAndLeave(folder, QStringLiteral("~/web"));
+
+  QCOMPARE(folder->text(), home_->Path() + "/web/");
+  QCOMPARE(QString::fromStdString(program_->LiveSettings().Text(Field::LocalFolder)), home_->Path() + "/web/");
+  QVERIFY(seams_->boxes.shown.isEmpty());
+}
+
+void GuiFormTest::pickerOpensAtTheLocalFolder_data() {
+  QTest::addColumn<QString>("field");  // relative to the home; "~" as typed
+  QTest::addColumn<QString>("start");  // relative to the home
+  QTest::newRow("an existing folder") << "/web/"
+                                      << "/web/";
+  QTest::newRow("a missing folder: the home") << "/nirgends/"
+                                              << "";
+  QTest::newRow("typed with a tilde") << "~/web"
+                                      << "/web/";
+  QTest::newRow("empty: the home") << ""
+                                   << "";
+}
+
+void GuiFormTest::pickerOpensAtTheLocalFolder() {
+  QFETCH(QString, field);
+  QFETCH(QString, start);
+  StartProgram(false);
+  const QString home = home_->Path();
+  const QString text = field.startsWith(QLatin1Char('/')) ? home + field : field;
+  program_->LiveSettings().SetText(Field::LocalFolder, text.toStdString());
+  seams_->dialogs.AnswerNext(QString());
+
+  QTest::mouseClick(program_->Window().BrowseButton(), Qt::LeftButton);
+
+  QCOMPARE(seams_->dialogs.folderStarts, QStringList{home + start});
 }
 
 void GuiFormTest::subfolderBoxWritesNoLogLine() {

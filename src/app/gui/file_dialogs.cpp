@@ -30,8 +30,8 @@ QString QtFileDialogs::OpenFile(const FileDialogRequest& request) { return Run(r
 
 QString QtFileDialogs::SaveFile(const FileDialogRequest& request) { return Run(request, true); }
 
-QString QtFileDialogs::ExistingFolder(const QString& title) {
-  return QFileDialog::getExistingDirectory(parent_, title, QString(), QFileDialog::ShowDirsOnly);
+QString QtFileDialogs::ExistingFolder(const QString& title, const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(parent_, title, startFolder, QFileDialog::ShowDirsOnly);
 }
 
 }  // namespace kestrava

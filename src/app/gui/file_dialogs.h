@@ -20,7 +20,8 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   virtual QString OpenFile(const FileDialogRequest& request) = 0;
   virtual QString SaveFile(const FileDialogRequest& request) = 0;
-  virtual QString ExistingFolder(const QString& title) = 0;
+  // Opens at startFolder.
+  virtual QString ExistingFolder(const QString& title, const QString& startFolder) = 0;
 };
 
 // The name a save dialog gives back for the typed name `path`: the default suffix is appended
@@ -32,7 +33,7 @@ class QtFileDialogs final : public FileDialogs {
   void SetParentWindow(QWidget* window) { parent_ = window; }
   QString OpenFile(const FileDialogRequest& request) override;
   QString SaveFile(const FileDialogRequest& request) override;
-  QString ExistingFolder(const QString& title) override;
+  QString ExistingFolder(const QString& title, const QString& startFolder) override;
 
  private:
   QString Run(const FileDialogRequest& request, bool save);

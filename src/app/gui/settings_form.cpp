@@ -104,7 +104,11 @@ void SettingsForm::PickLocalFolder() {
   Settings& settings = parts_.settings;
   const bool wasActive = settings.Checked(Check::KestravaActive);
   settings.SetChecked(Check::KestravaActive, false);
-  const QString folder = parts_.dialogs.ExistingFolder(QString::fromUtf8(kPickFolderPrompt));
+  // The picker starts where the field points, so a neighbouring folder is one click away.
+  const std::string current = TidyLocalFolder(settings.Text(Field::LocalFolder));
+  const std::string start = FolderExists(current) ? current : HomeFolder();
+  const QString folder =
+      parts_.dialogs.ExistingFolder(QString::fromUtf8(kPickFolderPrompt), QString::fromStdString(start));
   if (!folder.isEmpty()) settings.SetText(Field::LocalFolder, WithTrailingSeparator(folder.toStdString()));
   settings.SetChecked(Check::KestravaActive, wasActive);
 }
