@@ -1,10 +1,13 @@
 // The settings form: tidying when the focus leaves a field, the local-folder check, the folder
-// picker, the subfolder box, and which part of a long text a field shows.
+// picker, the subfolder box, which part of a long text a field shows and the tooltip of a cut text.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/gui/main_window.h"
 #include "app/gui/settings_form.h"
@@ -51,6 +54,8 @@ class GuiFormTest : public QObject {
   void pickerOpensAtTheLocalFolder_data();
   void pickerOpensAtTheLocalFolder();
   void textsSetByTheProgramShowTheirStart();
+  void cutTextShowsWholeAsTooltip_data();
+  void cutTextShowsWholeAsTooltip();
 
  private:
   void StartProgram(bool watch);
@@ -268,6 +273,55 @@ void GuiFormTest::textsSetByTheProgramShowTheirStart() {
   TypeAndLeave(remote, QStringLiteral("\\web\\docs\\"));
   QTRY_COMPARE(remote->text(), QStringLiteral("/web/docs"));
   QCOMPARE(remote->cursorPosition(), 0);
+}
+
+void GuiFormTest::cutTextShowsWholeAsTooltip_data() {
+  QTest::addColumn<QString>("widget");  // a field's object name, or "SBar" for the status line
+  QTest::addColumn<bool>("longText");
+  QTest::addColumn<bool>("tipShown");
+  QTest::newRow("local folder, long") << "FtpTB4" << true << true;
+  QTest::newRow("local folder, short") << "FtpTB4" << false << false;
+  QTest::newRow("server name, long") << "FtpTB0" << true << true;
+  QTest::newRow("password, long: never shown") << "FtpTB3" << true << false;
+  QTest::newRow("status line, long") << "SBar" << true << true;
+  QTest::newRow("status line, short") << "SBar" << false << false;
+}
+
+void GuiFormTest::cutTextShowsWholeAsTooltip() {
+  QFETCH(QString, widget);
+  QFETCH(bool, longText);
+  QFETCH(bool, tipShown);
+  StartProgram(false);
+  MainWindow& window = program_->Window();
+  const QSize sizeBefore = window.size();
+  const QString text = longText ? QStringLiteral(
+                                      "/home/anna/Meine Webs/kunden/ein-sehr-langer-ordnername-fuer-das-"
+                                      "archiv-zweitausendvierundzwanzig/unterordner/")
+                                : QStringLiteral("/tmp/");
+  QWidget* target = window.findChild<QWidget*>(widget);
+  QVERIFY(target != nullptr);
+  if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+    edit->setText(text);
+  } else {
+    qobject_cast<QLabel*>(target)->setText(text);
+  }
+  QCoreApplication::processEvents();
+  QToolTip::hideText();
+  QTRY_VERIFY(!QToolTip::isVisible());
+
+  const QPoint inside(5, target->height() / 2);
+  QHelpEvent help(QEvent::ToolTip, inside, target->mapToGlobal(inside));
+  QCoreApplication::sendEvent(target, &help);
+
+  if (tipShown) {
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), text);
+  } else {
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+  }
+  // Nothing widens the window, however long the text.
+  QCOMPARE(window.size(), sizeBefore);
 }
 
 QTEST_MAIN(GuiFormTest)
