@@ -226,9 +226,13 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
   if (request.upload && source.ErrorNumber() != 0) {
     return Fail(status, FtpErrorText(CURLE_READ_ERROR, kOpPutFile, source.ErrorText()));
   }
-  // curl's own wording is English and names commands the user never gave; the German
-  // message of the code and the server's reply say it in the user's terms.
-  return Fail(status, FtpErrorText(result, operation, "", context.trace.RefusalReply()));
+  // curl's own wording is English and names commands the user never gave; the German message of
+  // the code, what it concerns (the missing folder, the unknown name) and the server's reply say it
+  // in the user's terms.
+  const std::string detail = step == FtpStep::kChangeDirectory      ? request.remoteDir
+                             : result == CURLE_COULDNT_RESOLVE_HOST ? login.server
+                                                                    : std::string();
+  return Fail(status, FtpErrorText(result, operation, detail, context.trace.RefusalReply()));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr FtpMessageRow kRows[] = {
     {3, nullptr, kAny, "Angabe nicht verwendbar"},
     {4, nullptr, kAny, "Diese Funktion fehlt in der installierten Netzwerkbibliothek"},
     {5, nullptr, kAny, "Der Name des Proxy-Servers wurde nicht gefunden"},
-    {6, nullptr, kAny, "Der Servername wurde nicht gefunden (Schreibweise und Internetverbindung prüfen)"},
+    {6, nullptr, kAny, "Der Servername wurde nicht gefunden"},
     {7, nullptr, kAny, "Keine Verbindung zum Server möglich (nicht erreichbar oder Verbindung abgelehnt)"},
     {8, nullptr, kAny, "Der Server hat unerwartet geantwortet"},
     {9, nullptr, kAny, "Der Server hat den Zugriff verweigert"},

@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       login.server = "kestrava-nosuch.invalid";
                       return UploadPage(c, login, "");
                     },
-                    "InternetConnect", kCouldntResolve,
-                    "Der Servername wurde nicht gefunden (Schreibweise und Internetverbindung prüfen)", "", true},
+                    "InternetConnect", kCouldntResolve, "Der Servername wurde nicht gefunden (kestrava-nosuch.invalid)",
+                    "", true},
         FailureCase{"NothingListensOnThePort",
                     [](FailureContext& c) {
                       FtpLogin login = c.Login();
@@ -125,12 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingRemoteDirectoryOnUpload",
                     [](FailureContext& c) { return UploadPage(c, c.Login(), "/gibt/es/nicht"); },
                     "FtpSetCurrentDirectory", kQuoteError,
-                    "Das Verzeichnis auf dem Server fehlt oder ist nicht zugänglich", "550"},
+                    "Das Verzeichnis auf dem Server fehlt oder ist nicht zugänglich (/gibt/es/nicht)", "550"},
         FailureCase{
             "MissingRemoteDirectoryOnDelete",
             [](FailureContext& c) { return c.client.DeleteOneFile(c.Login(), "gibt-es-nicht", "x.htm", c.status); },
-            "FtpSetCurrentDirectory", kQuoteError, "Das Verzeichnis auf dem Server fehlt oder ist nicht zugänglich",
-            "550"},
+            "FtpSetCurrentDirectory", kQuoteError,
+            "Das Verzeichnis auf dem Server fehlt oder ist nicht zugänglich (gibt-es-nicht)", "550"},
         FailureCase{"NoWritePermissionInFolder",
                     [](FailureContext& c) { return UploadPage(c, c.Login(), "/nur-lesen", "fest.htm"); }, "FtpPutFile",
                     kUploadFailed, "Der Server hat das Hochladen abgelehnt (keine Schreibberechtigung)", "550"},
