@@ -15,12 +15,6 @@ namespace {
 using test::ScopedEnv;
 using test::TempDir;
 
-std::vector<std::string> Paths(const FileList& files) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < files.Size(); ++i) out.emplace_back(files.Path(i));
-  return out;
-}
-
 Baseline Sample() {
   Baseline b;
   b.settings = {"ftpes://example.org:2121", "anna", "/htdocs", "/home/anna/Meine Webs/", 2, true};
