@@ -7,6 +7,7 @@
 #include "engine/baseline_store.h"
 #include "engine/change_detection.h"
 #include "engine/filters.h"
+#include "engine/path_index.h"
 #include "settings/form_rules.h"
 #include "util/encoding.h"
 
@@ -181,10 +182,55 @@ std::vector<std::string> Poller::FoldersOnOtherDevice(const ScanResult& scan) {
   std::unordered_map<std::string_view, std::uint64_t> recorded;
   recorded.reserve(folders_.size());
   for (const FolderDevice& folder : folders_) recorded.emplace(folder.path, folder.device);
-  std::vector<std::string> moved;
+  std::vector<std::string> candidates;
   for (const FolderDevice& folder : scan.folders) {
     const auto found = recorded.find(folder.path);
-    if (found != recorded.end() && found->second != folder.device) moved.push_back(folder.path);
+    if (found != recorded.end() && found->second != folder.device) candidates.push_back(folder.path);
+  }
+  // A folder where most of the files the baseline knows below it are still there as mirrored is
+  // the same folder on a device numbered anew (a remount, a restart): its new device is taken.
+  // An unmounted mount point shows none of them, even once new files were put there.
+  std::unordered_set<std::string_view> sameContent;
+  if (!candidates.empty()) {
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> counts;  // known, still there
+    for (const std::string& folder : candidates) counts.emplace(folder, std::pair<std::size_t, std::size_t>{0, 0});
+    // Calls count(folder) for every candidate above path.
+    auto ForEachCandidateAbove = [&](std::string_view path, auto&& count) {
+      for (std::size_t end = path.rfind('/'); end != std::string_view::npos && end > 0;
+           end = path.rfind('/', end - 1)) {
+        if (const auto found = counts.find(path.substr(0, end + 1)); found != counts.end()) count(found->second);
+      }
+    };
+    for (std::size_t j = 0; j < snapshot_.Size(); ++j) {
+      ForEachCandidateAbove(snapshot_.Path(j), [](auto& count) { ++count.first; });
+    }
+    const PathIndex index(snapshot_);
+    for (std::size_t i = 0; i < scan.files.Size(); ++i) {
+      const FileInfo file = scan.files.At(i);
+      bool below = false;
+      ForEachCandidateAbove(file.path, [&](auto&) { below = true; });
+      if (!below) continue;
+      bool unchanged = false;
+      index.ForEachMatch(file.path, [&](std::size_t j) {
+        const FileInfo known = snapshot_.At(j);
+        if (known.mtimeNs == file.mtimeNs && known.size == file.size) unchanged = true;
+      });
+      if (unchanged) ForEachCandidateAbove(file.path, [](auto& count) { ++count.second; });
+    }
+    for (const auto& [folder, count] : counts) {
+      if (count.second * 2 > count.first || count.first == 0) sameContent.insert(folder);
+    }
+  }
+  std::vector<std::string> moved;
+  std::vector<std::string> renumbered;
+  for (const std::string& folder : candidates) {
+    if (!sameContent.contains(folder)) {
+      moved.push_back(folder);
+    } else if (!BelowAny(folder, renumbered)) {
+      renumbered.push_back(folder);
+      log_.WriteLog("Verzeichnis liegt auf einem anderen Datenträger als bisher, mit denselben Dateien: " + folder +
+                    " – wird weiter abgeglichen.");
+    }
   }
   // Only the topmost of them is named: everything below it moved along.
   std::set<std::string> now;

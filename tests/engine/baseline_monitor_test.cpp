@@ -390,6 +390,27 @@ TEST_F(BaselineMonitorTest, AFolderNowOnAnotherFileSystemIsHeldUntilItsDriveIsBa
   EXPECT_THAT(log_.Lines(), Contains("Verzeichnis wieder auf dem bisherigen Datenträger: " + img + "."));
 }
 
+// After a restart or a remount a file system may carry a new number; most of its files still
+// there as mirrored show it is the same folder, so it is taken as it is and mirrored as usual.
+TEST_F(BaselineMonitorTest, AFolderWhoseDeviceWasRenumberedButHoldsItsFilesIsMirroredAsUsual) {
+  web_.Write("a.htm");
+  web_.Write("sub/b.htm");
+  web_.Write("sub/c.htm");
+  web_.Write("sub/d.htm");
+  SwitchOn();
+  SetFolderDeviceForTest([](const std::string&, std::uint64_t device) { return device + 7; });
+  web_.Remove("sub/c.htm");
+  log_.Clear();
+  EXPECT_THAT(Poll(), ElementsAre("delete /h/sub/|c.htm"));
+  EXPECT_THAT(log_.Lines(), Contains("Verzeichnis liegt auf einem anderen Datenträger als bisher, mit denselben "
+                                     "Dateien: " +
+                                     web_.Folder() + " – wird weiter abgeglichen."));
+  log_.Clear();
+  web_.Write("neu.htm");
+  EXPECT_THAT(Poll(), ElementsAre(Up("neu.htm")));
+  EXPECT_THAT(log_.Lines(), Not(Contains(HasSubstr("Datenträger"))));
+}
+
 // A real mount, where the tests may mount: a small file system mounted on a subfolder.
 TEST_F(BaselineMonitorTest, UnmountingASubfolderDeletesNothingBelowIt) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
@@ -425,7 +446,9 @@ TEST_F(BaselineMonitorTest, AFolderReplacedByALinkToItsNewPlaceDeletesNothingBel
 TEST_F(BaselineMonitorTest, ANameThatIsNotUtf8IsNamedOnceAndNotSent) {
   web_.Write("a.htm");
   SwitchOn();
-  web_.Write("Gr\xfc\xdf" "e.htm");  // written by a program that used Latin-1
+  web_.Write(
+      "Gr\xfc\xdf"
+      "e.htm");  // written by a program that used Latin-1
   log_.Clear();
   EXPECT_THAT(Poll(), IsEmpty());
   EXPECT_THAT(log_.Lines(),
