@@ -78,7 +78,7 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
     const std::string path(file.path);
     bool isBinary = false;
     if (!IsTransferType(path, settings_.Text(Field::TextTypes), settings_.Text(Field::BinaryTypes), isBinary)) continue;
-    if (!PassesIgnoreFilter(path, settings_.Text(Field::IgnorePatterns))) continue;
+    if (!PassesIgnoreFilter(path, folder, settings_.Text(Field::IgnorePatterns))) continue;
     const int result = transfer_.TransferChange(path, kUpload, isBinary);
     if (stopping) return Outcome::Stopped;
     if (result != 0 && !settings_.Checked(Check::IgnoreErrors)) return Outcome::Aborted;
@@ -97,7 +97,7 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
     }
     bool isBinary = false;
     if (!IsTransferType(path, settings_.Text(Field::TextTypes), settings_.Text(Field::BinaryTypes), isBinary)) continue;
-    if (!PassesIgnoreFilter(path, settings_.Text(Field::IgnorePatterns))) continue;
+    if (!PassesIgnoreFilter(path, folder, settings_.Text(Field::IgnorePatterns))) continue;
     if (const auto twin = collisions.Find(path, CurrentPlacement())) {
       log_.WriteLog("Nicht gelöscht: " + path + " – " + std::string(*twin) +
                     " hat auf dem Server denselben Namen (Groß-/Kleinschreibung nicht unterschieden).");
