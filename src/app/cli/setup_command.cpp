@@ -50,8 +50,7 @@ bool AskEverything(Settings& settings) {
     }
   }
   for (;;) {
-    Prompt("Kennwort (leer lassen: unverändert): ");
-    const std::optional<std::string> answer = ReadSecretLine();
+    const std::optional<std::string> answer = ReadSecretLine("Kennwort (leer lassen: unverändert): ");
     if (!answer) return false;
     if (answer->empty()) return true;
     if (!HasControlCharacters(*answer)) {

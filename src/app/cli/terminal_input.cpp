@@ -38,8 +38,15 @@ std::optional<std::string> ReadInputLine() {
   return line;
 }
 
-std::optional<std::string> ReadSecretLine() {
-  if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return ReadInputLine();
+std::optional<std::string> ReadSecretLine(const std::string& prompt) {
+  const auto showPrompt = [&prompt] {
+    std::fputs(prompt.c_str(), stdout);
+    std::fflush(stdout);
+  };
+  if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
+    showPrompt();
+    return ReadInputLine();
+  }
   termios quiet = savedTerminal;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
@@ -49,7 +56,9 @@ std::optional<std::string> ReadSecretLine() {
   struct sigaction old[3];
   const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
   for (int i = 0; i < 3; ++i) sigaction(signals[i], &restore, &old[i]);
+  // Whatever was typed before the question is not taken as the password.
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  showPrompt();
   auto line = ReadInputLine();
   tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   for (int i = 0; i < 3; ++i) sigaction(signals[i], &old[i], nullptr);

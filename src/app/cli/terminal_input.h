@@ -8,8 +8,8 @@ namespace kestrava {
 // with nothing read.
 std::optional<std::string> ReadInputLine();
 
-// The same with the terminal's echo off (a password); the echo is back on afterwards, also when
-// a signal ends the program meanwhile.
-std::optional<std::string> ReadSecretLine();
+// Shows the prompt on stdout once the terminal's echo is off, then reads one line (a password);
+// the echo is back on afterwards, also when a signal ends the program meanwhile.
+std::optional<std::string> ReadSecretLine(const std::string& prompt);
 
 }  // namespace kestrava

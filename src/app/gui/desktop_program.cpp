@@ -37,6 +37,11 @@ bool IsAutostartStart(const std::string& commandLine) {
   return ToLowerAscii(commandLine).find("/autostart") != std::string::npos;
 }
 
+std::string SettingsFileForStart(const std::string& commandLine, const std::string& appFolder) {
+  if (!IsAutostartStart(commandLine) && !commandLine.empty() && FileExists(commandLine)) return commandLine;
+  return appFolder + kProgramName + kSettingsExtension;
+}
+
 std::string JoinArguments(const std::vector<std::string>& arguments) {
   std::string text;
   for (const auto& argument : arguments) {

@@ -126,5 +126,7 @@ class DesktopProgram : public QObject {
 bool IsAutostartStart(const std::string& commandLine);
 // The arguments after the program's path, joined by single blanks, otherwise unchanged.
 std::string JoinArguments(const std::vector<std::string>& arguments);
+// The settings file Startup takes for this command line (before a legacy ".INI" name is renamed).
+std::string SettingsFileForStart(const std::string& commandLine, const std::string& appFolder);
 
 }  // namespace kestrava

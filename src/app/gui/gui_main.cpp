@@ -14,6 +14,8 @@
 #include "app/gui/desktop_program.h"
 #include "app/gui/german_translations.h"
 #include "app/gui/icons.h"
+#include "app/gui/instance_wakeup.h"
+#include "app/instance/instance_lock.h"
 #include "settings/profiles.h"
 #include "util/paths.h"
 
@@ -60,8 +62,21 @@ int RunGui(int argc, char** argv) {
 
   InstallGermanTranslations(app);
 
+  // One engine per settings file: a second start brings the running window to the front and ends.
+  const std::string commandLine = JoinArguments(arguments);
+  const std::string appFolder = AppFolder();
+  const std::string settingsFile = SettingsFileForStart(commandLine, appFolder);
+  InstanceLock::Result lockResult = InstanceLock::Result::Unavailable;
+  const std::unique_ptr<InstanceLock> lock = InstanceLock::TryAcquire(settingsFile, lockResult);
+  if (lockResult == InstanceLock::Result::HeldElsewhere) {
+    WakeRunningInstance(InstanceKey(settingsFile));
+    return 0;
+  }
+  InstanceWakeup wakeup(InstanceKey(settingsFile));
+  wakeup.Listen();
+
   DesktopOptions options;
-  options.appFolder = AppFolder();
+  options.appFolder = appFolder;
   options.dataFolders = DataFolders();
   options.programPath = QCoreApplication::applicationFilePath().toStdString();
   options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -73,9 +88,10 @@ int RunGui(int argc, char** argv) {
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &program, [&program] { program.RequestEnd(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, [&program] { program.Shutdown(); });
 
+  QObject::connect(&wakeup, &InstanceWakeup::wakeRequested, &program, [&program] { program.ShowMainWindow(); });
+
   // Start-up runs inside the event loop, so that an end requested while one of its boxes is open
   // can end that loop too.
-  const std::string commandLine = JoinArguments(arguments);
   QTimer::singleShot(0, &program, [&program, commandLine] { program.Startup(commandLine); });
   return QApplication::exec();
 }
