@@ -9,6 +9,7 @@
 #include "app/gui/file_dialogs.h"
 #include "app/gui/gui_thread.h"
 #include "app/gui/help.h"
+#include "app/gui/instance_wakeup.h"
 #include "app/gui/log_commands.h"
 #include "app/gui/main_window.h"
 #include "app/gui/message_boxes.h"
@@ -222,6 +223,14 @@ void DesktopProgram::ShowMainWindow() {
   window_->show();
   window_->raise();
   window_->activateWindow();
+}
+
+bool DesktopProgram::ListenForSecondStart(const std::string& key) {
+  wakeup_ = std::make_unique<InstanceWakeup>(key);
+  connect(wakeup_.get(), &InstanceWakeup::wakeRequested, this, [this] {
+    if (!ended_) ShowMainWindow();
+  });
+  return wakeup_->Listen();
 }
 
 void DesktopProgram::HideMainWindow() {

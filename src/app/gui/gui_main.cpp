@@ -72,8 +72,6 @@ int RunGui(int argc, char** argv) {
     WakeRunningInstance(InstanceKey(settingsFile));
     return 0;
   }
-  InstanceWakeup wakeup(InstanceKey(settingsFile));
-  wakeup.Listen();
 
   DesktopOptions options;
   options.appFolder = appFolder;
@@ -88,7 +86,7 @@ int RunGui(int argc, char** argv) {
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &program, [&program] { program.RequestEnd(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, [&program] { program.Shutdown(); });
 
-  QObject::connect(&wakeup, &InstanceWakeup::wakeRequested, &program, [&program] { program.ShowMainWindow(); });
+  program.ListenForSecondStart(InstanceKey(settingsFile));
 
   // Start-up runs inside the event loop, so that an end requested while one of its boxes is open
   // can end that loop too.
