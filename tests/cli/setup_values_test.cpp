@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
+#include "settings/advanced_options.h"
 #include "support/temp_dir.h"
+#include "util/text.h"
 
 namespace kestrava {
 namespace {
@@ -102,6 +105,23 @@ TEST(SetupValues, CurrentValuesReadAsTheyAreTyped) {
     const std::string value = CurrentSetupValue(settings, entry.name);
     EXPECT_FALSE(ApplySetupValue(settings, entry.name, value).has_value()) << entry.name << "=" << value;
     EXPECT_EQ(CurrentSetupValue(settings, entry.name), value) << entry.name;
+  }
+}
+
+TEST(SetupValues, EveryOptionOfTheAdvancedSectionIsANameToo) {
+  const auto names = SetupNames();
+  for (const AdvancedOption& option : AdvancedOptions()) {
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const SetupName& n) { return n.name == option.key; }))
+        << option.key;
+    Settings settings;
+    const std::string value =
+        option.kind == AdvancedKind::Flag ? (std::string(option.defaultValue) == "1" ? "nein" : "ja") : "ein Wert";
+    ASSERT_FALSE(ApplySetupValue(settings, ToLowerAscii(option.key), value).has_value()) << option.key;
+    EXPECT_EQ(CurrentSetupValue(settings, option.key), value) << "set whatever its default";
+    if (option.kind == AdvancedKind::Flag) {
+      EXPECT_THAT(ApplySetupValue(settings, option.key, "vielleicht").value_or(""), HasSubstr("weder ja noch nein"));
+      EXPECT_EQ(CurrentSetupValue(settings, option.key), value);
+    }
   }
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/setup_values.h"
 #include "headless_program.h"
+#include "settings/advanced_options.h"
 #include "settings/settings.h"
 #include "settings/settings_store.h"
 #include "support/ftp_server.h"
@@ -123,13 +125,16 @@ TEST_F(SetupTest, MakesASettingsFileThatHeadlessModeMirrorsWith) {
 
 TEST_F(SetupTest, WithoutInputTheStoredPasswordStays) {
   ASSERT_EQ(Setup(ServerPairs(), "alt und geheim\n"), 0) << program_.Stderr();
-  ASSERT_EQ(Setup({"Benutzer=berta", "Gross=klein", "NurEineEbene=1"}, ""), 0) << program_.Stderr();
+  const std::string advanced = AdvancedOptions().front().key;  // any key of [Erweitert]
+  ASSERT_EQ(Setup({"Benutzer=berta", "Gross=klein", "NurEineEbene=1", advanced + "=ja"}, ""), 0) << program_.Stderr();
   Settings stored;
   LoadSettings(file_, stored);
   EXPECT_EQ(stored.Text(Field::Password), "alt und geheim");
   EXPECT_EQ(stored.Text(Field::UserName), "berta");
   EXPECT_EQ(stored.Selected(Choice::Case), 2);
   EXPECT_TRUE(stored.Checked(Check::NoSubDir));
+  EXPECT_TRUE(stored.AdvancedFlag(advanced));
+  EXPECT_THAT(FileText(file_), HasSubstr("[Erweitert]\r\n"));
   EXPECT_EQ(stored.Text(Field::ServerName), server_.Address()) << "what was not named stays";
 }
 
@@ -177,9 +182,9 @@ TEST_F(SetupTest, OnATerminalAsksForEachSettingAndThePasswordWithoutEcho) {
     return program_.Stdout().find("FTP-Server [ftp.ihr-server.de]: ") != std::string::npos;
   })) << program_.Stdout()
       << program_.Stderr();
-  // Server, folder, user, local folder; the other nine keep their values (empty answers).
+  // Server, folder, user, local folder; all others keep their values (empty answers).
   std::string answers = server_.Address() + "\n/web\n" + server_.User() + "\n" + watched_.Path().string() + "\n";
-  for (int i = 0; i < 9; ++i) answers += "\n";
+  for (std::size_t i = 4; i < SetupNames().size(); ++i) answers += "\n";
   program_.Answer(answers.substr(0, answers.size() - 1));
   ASSERT_TRUE(WaitUntil([&] {
     return program_.Stdout().find("Kennwort (leer lassen: unverändert): ") != std::string::npos;

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "settings/advanced_options.h"
 #include "settings/form_rules.h"
 #include "settings/settings_file_check.h"
 #include "util/file_checks.h"
@@ -69,6 +70,10 @@ std::string Refused(const std::string& name, const std::string& reason) {
 std::vector<SetupName> SetupNames() {
   std::vector<SetupName> names;
   for (const Entry& entry : kEntries) names.push_back({entry.name, entry.prompt});
+  // Every option of [Erweitert] by its key, as the dialog "Erweiterte Einstellungen …" shows it.
+  for (const AdvancedOption& option : AdvancedOptions()) {
+    names.push_back({option.key, std::string(option.label) + (option.kind == AdvancedKind::Flag ? " (ja/nein)" : "")});
+  }
   return names;
 }
 
@@ -81,6 +86,10 @@ std::string FieldSetupName(Field field) {
 }
 
 std::string CurrentSetupValue(const Settings& settings, const std::string& name) {
+  if (const AdvancedOption* option = FindAdvancedOption(name)) {
+    if (option->kind == AdvancedKind::Flag) return settings.AdvancedFlag(option->key) ? "ja" : "nein";
+    return settings.Advanced(option->key);
+  }
   const Entry* entry = Find(name);
   if (entry == nullptr) return {};
   switch (entry->kind) {
@@ -103,6 +112,17 @@ std::string CurrentSetupValue(const Settings& settings, const std::string& name)
 }
 
 std::optional<std::string> ApplySetupValue(Settings& settings, const std::string& name, const std::string& value) {
+  if (const AdvancedOption* option = FindAdvancedOption(name)) {
+    if (HasControlCharacters(value)) return Refused(option->key, "Steuerzeichen sind nicht erlaubt.");
+    if (option->kind == AdvancedKind::Text) {
+      settings.SetAdvanced(option->key, TrimBlanks(value));
+      return std::nullopt;
+    }
+    const auto flag = ParseFlag(value);
+    if (!flag) return Refused(option->key, "»" + value + "« ist weder ja noch nein.");
+    settings.SetAdvanced(option->key, *flag ? "1" : "0");
+    return std::nullopt;
+  }
   const Entry* entry = Find(name);
   if (entry == nullptr) return "Unbekannte Einstellung »" + name + "« (ftp-kestrava --help nennt alle).";
   if (HasControlCharacters(value)) return Refused(entry->name, "Steuerzeichen sind nicht erlaubt.");

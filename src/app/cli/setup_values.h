@@ -13,8 +13,8 @@ struct SetupName {
   std::string prompt;  // German question text, e.g. "Lokales Verzeichnis"
 };
 
-// Every name `--einrichten` knows, in the order it asks for them (the password is not among
-// them: it is never an argument).
+// Every name `--einrichten` knows, in the order it asks for them: the form's settings, then every
+// key of [Erweitert] (the password is not among them: it is never an argument).
 std::vector<SetupName> SetupNames();
 
 // The name of a text field in German messages ("Lokal" for the local folder).
