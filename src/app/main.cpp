@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "app/cli/command_line.h"
+#include "app/cli/data_files.h"
 #include "app/cli/setup_command.h"
 #include "app/headless/headless_runner.h"
+#include "util/paths.h"
 #ifdef KESTRAVA_WITH_GUI
 #include "app/gui/gui_main.h"
 #endif
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
       return kExitNormal;
     }
     if (first == "--version" || first == "-V") {
-      std::fputs((VersionLine() + "\n").c_str(), stdout);
+      std::fputs((VersionLine() + "\n" + DataFilesReport(DataFolders())).c_str(), stdout);
       return kExitNormal;
     }
     if (first == "--einrichten") return RunSetup(rest);
