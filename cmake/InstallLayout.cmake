@@ -44,11 +44,11 @@ set(CPACK_PACKAGE_NAME ftp-kestrava)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "FTP-Kestrava <ftp-kestrava@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps a local folder mirrored on an FTP server")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "keeps a local folder mirrored on an FTP server
- FTP-Kestrava looks at a local folder tree at a chosen interval, uploads new
- and changed files to the matching place on an FTP server (FTP, FTP over TLS,
- SFTP) and deletes there what vanished locally. It runs as a tray program with
- a German user interface, or without a window as a systemd user service.")
+# CPack puts the summary first and indents these lines beneath it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "FTP-Kestrava looks at a local folder tree at a chosen interval, uploads new
+and changed files to the matching place on an FTP server and deletes there
+what vanished locally. It runs as a tray program with a German user
+interface, or without a window as a systemd user service.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

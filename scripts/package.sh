@@ -11,5 +11,5 @@ bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTAL
 deb="$(ls -t "$build"/ftp-kestrava_*.deb | head -n 1)"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 # Errors fail the script; warnings and notes are shown.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "Paket: $deb"
