@@ -155,6 +155,7 @@ int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop) {
   if (host.NoticeShown() || !settings.Checked(Check::KestravaActive)) {
     monitor.Stop();
     err.Stop(kOutputGrace);
+    out.Stop(kOutputGrace);
     return kExitUnusable;
   }
   log.WriteLog(std::string(kProgramName) + " gestartet und verwendet Einstellungen aus " + settingsFile + ".");
