@@ -320,8 +320,11 @@ TEST_F(HeadlessTest, AnEndSignalDuringTheDeletionQuestionIsNobodysAnswer) {
   WriteLocal("bleibt.htm", "x");
   server_.PutFile("web/a.htm", "a");
   StartWith({.confirmDelete = true}, /*withTerminal=*/true);
+  // A first upload shows the starting snapshot, with a.htm in it, is taken.
+  WriteLocal("neu.htm", "n");
+  ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/neu.htm"); })) << program_.Stderr();
   fs::remove(fs::path(local_) / "a.htm");
-  ASSERT_TRUE(WaitUntil([&] { return program_.Stderr().find("[j/N]") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return program_.Stderr().find("[j/N]") != std::string::npos; })) << program_.Stderr();
   EXPECT_EQ(program_.Signal(SIGTERM), 0);
   EXPECT_FALSE(program_.LogHasPrefix("[Abbruch durch Anwender")) << "nobody said no";
   EXPECT_TRUE(program_.LogHas("FTP-Kestrava beendet."));
