@@ -114,6 +114,9 @@ TEST_F(SetupTest, MakesASettingsFileThatHeadlessModeMirrorsWith) {
   program_.Start({file_.string()});
   ASSERT_TRUE(WaitUntil([&] { return FileText(program_.LogFile()).find(kStarted) != std::string::npos; }))
       << program_.Stderr();
+  // After the starting snapshot (shown by a first upload), a file to skip and one to upload.
+  WriteFileBytes(watched_ / "erste.htm", "e");
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(server_.Root() / "web/erste.htm"); })) << program_.Stderr();
   WriteFileBytes(watched_ / "entwurf/neu.htm", "nicht hochladen");
   WriteFileBytes(watched_ / "index.htm", "Hallo");
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(server_.Root() / "web/index.htm"); }))

@@ -304,6 +304,10 @@ TEST_F(HeadlessTest, AStdoutNobodyReadsHoldsUpNeitherMonitoringNorTheEnd) {
   WriteSettings({}, program_.DefaultSettingsFile());
   program_.StartCommand({"--headless"}, {.stdoutFd = pipeFds[1]});
   ASSERT_TRUE(WaitUntil([&] { return program_.LogHasPrefix(kStarted); })) << program_.Stderr();
+  // After the starting snapshot (shown by a first upload), many more log lines than any pipe holds.
+  WriteLocal("erste.htm", "e");
+  ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/erste.htm"); }))
+      << "monitoring went on while stdout took nothing";
   for (int i = 0; i < 50; ++i) WriteLocal("seite" + std::to_string(i) + ".htm", std::string(2000, 'a'));
   ASSERT_TRUE(WaitUntil([&] { return Remote("web/seite49.htm") == std::string(2000, 'a'); }))
       << "monitoring went on while stdout took nothing";
