@@ -117,13 +117,14 @@ TEST_F(SetupTest, MakesASettingsFileThatHeadlessModeMirrorsWith) {
   // After the starting snapshot (shown by a first upload), a file to skip and one to upload.
   WriteFileBytes(watched_ / "erste.htm", "e");
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(server_.Root() / "web/erste.htm"); })) << program_.Stderr();
+  server_.MakeFolder("web/entwurf");  // so that only the pattern keeps the file away
   WriteFileBytes(watched_ / "entwurf/neu.htm", "nicht hochladen");
   WriteFileBytes(watched_ / "index.htm", "Hallo");
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(server_.Root() / "web/index.htm"); }))
       << program_.Stderr() << FileText(program_.LogFile());
   EXPECT_EQ(ReadFileBytes(server_.Root() / "web/index.htm"), "Hallo");
   EXPECT_EQ(program_.Signal(SIGTERM), 0);
-  EXPECT_FALSE(fs::exists(server_.Root() / "web/entwurf"));
+  EXPECT_FALSE(fs::exists(server_.Root() / "web/entwurf/neu.htm"));
 }
 
 TEST_F(SetupTest, WithoutInputTheStoredPasswordStays) {
