@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "app/gui/german_translations.h"
 #include "app/gui/icons.h"
 #include "app/gui/instance_wakeup.h"
+#include "app/gui/message_boxes.h"
 #include "app/instance/instance_lock.h"
 #include "settings/profiles.h"
 #include "util/paths.h"
@@ -69,8 +71,14 @@ int RunGui(int argc, char** argv) {
   InstanceLock::Result lockResult = InstanceLock::Result::Unavailable;
   const std::unique_ptr<InstanceLock> lock = InstanceLock::TryAcquire(settingsFile, lockResult);
   if (lockResult == InstanceLock::Result::HeldElsewhere) {
-    WakeRunningInstance(InstanceKey(settingsFile));
-    return 0;
+    if (WakeRunningInstance(InstanceKey(settingsFile))) return 0;
+    // Held by a program without a window (headless mode, a service): nothing to bring up.
+    const std::string text = "FTP-Kestrava läuft bereits ohne Fenster mit der Einstellungsdatei »" + settingsFile +
+                             "« (z. B. als Dienst). Ein zweites Programm würde jede Änderung doppelt übertragen; "
+                             "dieser Start endet.";
+    std::fputs((text + "\n").c_str(), stderr);
+    QtMessageBoxes().Information(QString::fromStdString(text));
+    return 2;
   }
 
   DesktopOptions options;
