@@ -208,6 +208,27 @@ TEST_F(SetupTest, OnATerminalAsksForEachSettingAndThePasswordWithoutEcho) {
   EXPECT_EQ(stored.Text(Field::IgnorePatterns), "\\temp \\tmp \\backups") << "kept by an empty answer";
 }
 
+TEST_F(SetupTest, TheWindowProgramBesideAHeadlessEngineOnTheSameFileSaysSo) {
+#ifndef KESTRAVA_E2E_WITH_GUI
+  GTEST_SKIP() << "built without the window";
+#endif
+  ASSERT_EQ(Setup(ServerPairs(), "geheim\n"), 0) << program_.Stderr();
+  program_.Start({file_.string()});
+  ASSERT_TRUE(WaitUntil([&] { return FileText(program_.LogFile()).find(kStarted) != std::string::npos; }))
+      << program_.Stderr();
+  TempDir windowFolder{"kestrava-e2e-window"};
+  TempDir home{"kestrava-e2e-home"};
+  HeadlessProgram window(windowFolder.Path());
+  window.StartCommand({file_.string()}, {.env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.Path().string()}});
+  EXPECT_TRUE(WaitUntil([&] {
+    return window.Stderr().find("FTP-Kestrava läuft bereits ohne Fenster mit der Einstellungsdatei »" + file_.string() +
+                                "«") != std::string::npos;
+  })) << window.Stderr();
+  EXPECT_FALSE(fs::exists(window.LogFile())) << "the window program started nothing";
+  window.Signal(SIGKILL);  // its message box waits for a click
+  EXPECT_EQ(program_.Signal(SIGTERM), 0);
+}
+
 TEST(WindowProgram, ASecondStartWithTheSameSettingsFileEndsAndLeavesTheFirst) {
 #ifndef KESTRAVA_E2E_WITH_GUI
   GTEST_SKIP() << "built without the window";
