@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-translations-l10n libgl-dev
   python3 python3-pyftpdlib vsftpd
   xvfb xauth x11-apps imagemagick hyperfine locales
+  desktop-file-utils lintian dpkg-dev man-db
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

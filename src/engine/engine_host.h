@@ -25,6 +25,9 @@ class EngineHost {
   virtual void PlayCue(const std::string& cueName) = 0;
   // A poll stopped monitoring after an FTP error that was not ignored.
   virtual void ErrorStop() {}
+  // True once the program is ending: a question that returned "no" then was cut short, and the
+  // user said nothing (any thread).
+  virtual bool Ending() const { return false; }
 };
 
 }  // namespace kestrava

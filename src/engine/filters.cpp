@@ -39,8 +39,25 @@ bool IsTransferType(const std::string& path, const std::string& textTypes, const
   return false;
 }
 
-bool PassesIgnoreFilter(const std::string& path, const std::string& ignorePatterns) {
-  const std::string comparablePath = Comparable(path);
+namespace {
+
+// The part of path below folder with its leading separator; the whole path when it is not below.
+std::string PathBelowFolder(const std::string& path, const std::string& folder) {
+  const std::string normalPath = NormalizeSeparators(path);
+  std::string normalFolder = NormalizeSeparators(folder);
+  while (!normalFolder.empty() && normalFolder.back() == '/') normalFolder.pop_back();
+  if (normalFolder.empty() || !normalPath.starts_with(normalFolder) || normalPath.size() == normalFolder.size() ||
+      normalPath[normalFolder.size()] != '/') {
+    return path;
+  }
+  // Keeps the separator that leads into the watched folder, so "\tmp" still matches "/tmp/x".
+  return path.substr(normalFolder.size());
+}
+
+}  // namespace
+
+bool PassesIgnoreFilter(const std::string& path, const std::string& watchedFolder, const std::string& ignorePatterns) {
+  const std::string comparablePath = Comparable(PathBelowFolder(path, watchedFolder));
   for (const std::string& pattern : SplitAtBlanks(ignorePatterns)) {
     if (comparablePath.find(Comparable(pattern)) != std::string::npos) return false;
   }

@@ -12,9 +12,11 @@ namespace kestrava {
 bool IsTransferType(const std::string& path, const std::string& textTypes, const std::string& binaryTypes,
                     bool& isBinary);
 
-// False when any blank-separated entry of ignorePatterns occurs anywhere in the path (the
-// watched folder's own part included), searched without regard to case and with "\" and "/" as
-// the same character.
-bool PassesIgnoreFilter(const std::string& path, const std::string& ignorePatterns);
+// False when any blank-separated entry of ignorePatterns occurs in the part of the path below
+// the watched folder, taken with its leading separator ("/tmp/x.htm" for "/srv/site/tmp/x.htm"
+// below "/srv/site/"), searched without regard to case and with "\" and "/" as the same
+// character. The watched folder's own path never counts: a folder below /tmp is mirrored. A
+// path outside the watched folder is searched whole.
+bool PassesIgnoreFilter(const std::string& path, const std::string& watchedFolder, const std::string& ignorePatterns);
 
 }  // namespace kestrava

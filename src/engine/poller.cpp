@@ -350,7 +350,7 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
     if (IsOwnFile(path)) continue;
     bool isBinary = false;
     if (!IsTransferType(path, settings_.Text(Field::TextTypes), settings_.Text(Field::BinaryTypes), isBinary) ||
-        !PassesIgnoreFilter(path, settings_.Text(Field::IgnorePatterns))) {
+        !PassesIgnoreFilter(path, folder, settings_.Text(Field::IgnorePatterns))) {
       takeCurrent[i] = 1;
       changed = true;
       pending_.Remove(path);
@@ -384,7 +384,7 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
     if (IsOwnFile(path)) continue;
     bool isBinary = false;
     if (!IsTransferType(path, settings_.Text(Field::TextTypes), settings_.Text(Field::BinaryTypes), isBinary) ||
-        !PassesIgnoreFilter(path, settings_.Text(Field::IgnorePatterns))) {
+        !PassesIgnoreFilter(path, folder, settings_.Text(Field::IgnorePatterns))) {
       pending_.Remove(path);
       continue;
     }

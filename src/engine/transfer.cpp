@@ -64,6 +64,8 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
   } else {
     if (settings_.Checked(Check::ConfirmDelete) &&
         !host_.ConfirmDelete("Soll die Datei " + target->displayAddress + kCrLf + "wirklich gelöscht werden?")) {
+      // A question cut short by the end of the program is nobody's answer: nothing to log.
+      if (host_.Ending()) return 0;
       const std::string declined = "Abbruch durch Anwender: " + target->displayAddress + " wurde nicht gelöscht.";
       host_.SetStatusBar(declined);
       log_.WriteLog("[" + declined + "]");

@@ -94,6 +94,13 @@ std::string IniFile::Read(const std::string& section, const std::string& key, co
   return fallback;
 }
 
+bool IniFile::HasSection(const std::string& section) const {
+  for (const std::string& line : lines_) {
+    if (const auto name = SectionName(line); name && EqualsIgnoreCase(*name, Trim(section))) return true;
+  }
+  return false;
+}
+
 void IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {
   const std::string wantedSection = Trim(OneLine(section));
   const std::string wantedKey = Trim(OneLine(key));

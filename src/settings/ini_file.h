@@ -21,6 +21,9 @@ class IniFile {
   static std::optional<IniFile> LoadForUpdate(const std::string& path);
 
   std::string Read(const std::string& section, const std::string& key, const std::string& fallback) const;
+  // Whether a section of that name stands in the document (any case).
+  bool HasSection(const std::string& section) const;
+
   void Write(const std::string& section, const std::string& key, const std::string& value);
 
   // Writes the whole document once, atomically (temporary file, then rename). False on failure;

@@ -7,6 +7,7 @@
 #include "settings/advanced_options.h"
 #include "settings/form_rules.h"
 #include "settings/ini_file.h"
+#include "settings/settings_file_check.h"
 #include "util/encoding.h"
 #include "util/text.h"
 #include "util/version.h"
@@ -118,6 +119,7 @@ void SettingsStore::Save() {
 }
 
 void SettingsStore::Load(bool fieldDefaults) {
+  refusedFields_.clear();
   const IniFile ini = IniFile::Load(settingsFile_);
   const std::vector<std::string> parts = SplitAtTabs(ScrambleText(ini.Read(kSection, "FTP", ""), false));
   for (int i = 0; i < kFieldCount; ++i) {
@@ -127,7 +129,12 @@ void SettingsStore::Load(bool fieldDefaults) {
       continue;
     }
     // Files written by the Windows program hold Windows-1252 texts.
-    settings_.SetText(field, ToUtf8Lenient(parts[static_cast<std::size_t>(i)]));
+    std::string text = ToUtf8Lenient(parts[static_cast<std::size_t>(i)]);
+    if (HasControlCharacters(text)) {
+      refusedFields_.push_back(field);
+      text.clear();
+    }
+    settings_.SetText(field, text);
     if (hooks_.runEntryExists) settings_.SetChecked(Check::AutoStart, hooks_.runEntryExists(settingsFile_));
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 #include "util/scrambler.h"
@@ -36,6 +37,10 @@ class SettingsStore {
   // Whether the last save reached the disk (saves never report failure to the user).
   bool LastSaveSucceeded() const;
 
+  // The fields the last load refused because they held control characters (a NUL in the local
+  // folder made the scan run away); each was loaded empty instead.
+  const std::vector<Field>& RefusedFields() const { return refusedFields_; }
+
  private:
   void Save();
   void Load(bool fieldDefaults);
@@ -48,6 +53,7 @@ class SettingsStore {
   std::string settingsFile_;
   bool startupComplete_ = false;
   bool lastSaveOk_ = true;
+  std::vector<Field> refusedFields_;
 };
 
 }  // namespace kestrava

@@ -82,10 +82,28 @@ std::string StateFolder() {
   return WithTrailingSeparator(stateHome) + "FTP-Kestrava/";
 }
 
+namespace {
+
+// <prefix>/share/ftp-kestrava/ beside <prefix>/bin/, wherever the program was installed (also
+// below a staging folder, or moved after installing); empty when the program is not in a "bin".
+std::string DataFolderBesideBin(const std::string& executableFolder) {
+  std::string folder = executableFolder;
+  while (!folder.empty() && folder.back() == kSeparator) folder.pop_back();
+  std::string parent;
+  std::string name;
+  SplitPath(folder, parent, name);
+  if (name != "bin" || parent.empty()) return {};
+  return parent + "share/ftp-kestrava/";
+}
+
+}  // namespace
+
 std::vector<std::string> DataFolders() {
   std::vector<std::string> folders;
+  const std::string besideBin = DataFolderBesideBin(ExecutableFolder());
   for (const std::string& folder :
-       {AppFolder(), ExecutableFolder(), WithTrailingSeparator(KESTRAVA_INSTALLED_DATA_DIR)}) {
+       {AppFolder(), ExecutableFolder(), besideBin, WithTrailingSeparator(KESTRAVA_INSTALLED_DATA_DIR)}) {
+    if (folder.empty()) continue;
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   return folders;

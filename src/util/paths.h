@@ -30,7 +30,8 @@ std::string AppFolderFor(const std::string& executableFolder);
 std::string StateFolder();
 
 // Folders searched, in order, for help pages and cue files: AppFolder(), the executable's
-// folder, then the installed data folder (<prefix>/share/ftp-kestrava/). No duplicates.
+// folder, share/ftp-kestrava/ beside the "bin" folder the program runs from, then the data folder
+// of the configured install prefix (<prefix>/share/ftp-kestrava/). No duplicates.
 std::vector<std::string> DataFolders();
 
 // Creates the folder and every missing parent (mkdir -p); true when the folder exists afterwards.

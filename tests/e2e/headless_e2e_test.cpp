@@ -1,7 +1,12 @@
 // The headless program end to end: the real program, a real FTP server (pyftpdlib on
 // 127.0.0.1), a real watched folder. Each test starts one program run and checks what lands on
 // the server, in the log and in the exit status.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
 
 #include "headless_fixture.h"
 
@@ -191,6 +196,139 @@ TEST_F(HeadlessTest, UsesTheSettingsFileNamedOnTheCommandLine) {
   WaitForFirstSnapshot();
   WriteLocal("k.htm", "k");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/k.htm"); }));
+  EXPECT_EQ(program_.Signal(SIGTERM), 0);
+}
+
+class HeadlessEndSignalTest : public HeadlessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeadlessEndSignalTest, EndsThroughTheShutdownSequenceWithStatusZero) {
+  StartWith({});
+  EXPECT_EQ(program_.Signal(GetParam()), 0);
+  EXPECT_TRUE(program_.LogHas("FTP-Kestrava beendet."));
+  EXPECT_THAT(program_.Stdout(), HasSubstr("FTP-Kestrava beendet."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessEndSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(HeadlessTest, AStdoutNobodyReadsHoldsUpNeitherMonitoringNorTheEnd) {
+  // A pipe already full, as after 64 KiB of log lines nobody read: every echo would block.
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(pipeFds[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(pipeFds[1], F_SETFL, 0);  // the program gets an ordinary, blocking stdout
+
+  WriteSettings({}, program_.DefaultSettingsFile());
+  program_.StartCommand({"--headless"}, {.stdoutFd = pipeFds[1]});
+  ASSERT_TRUE(WaitUntil([&] { return program_.LogHasPrefix(kStarted); })) << program_.Stderr();
+  // After the starting snapshot (shown by a first upload), many more log lines than any pipe holds.
+  WriteLocal("erste.htm", "e");
+  ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/erste.htm"); }))
+      << "monitoring went on while stdout took nothing";
+  for (int i = 0; i < 50; ++i) WriteLocal("seite" + std::to_string(i) + ".htm", std::string(2000, 'a'));
+  ASSERT_TRUE(WaitUntil([&] { return Remote("web/seite49.htm") == std::string(2000, 'a'); }))
+      << "monitoring went on while stdout took nothing";
+  kill(program_.Pid(), SIGTERM);
+  // A frozen program would never end; the bound is generous on purpose.
+  EXPECT_EQ(program_.WaitForExit(std::chrono::seconds(5)), 0);
+  EXPECT_TRUE(program_.LogHas("FTP-Kestrava beendet."));
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST_F(HeadlessTest, AnEndSignalDuringTheDeletionQuestionIsNobodysAnswer) {
+  WriteLocal("a.htm", "a");
+  WriteLocal("bleibt.htm", "x");
+  server_.PutFile("web/a.htm", "a");
+  StartWith({.confirmDelete = true}, /*withTerminal=*/true);
+  // A first upload shows the starting snapshot, with a.htm in it, is taken.
+  WriteLocal("neu.htm", "n");
+  ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/neu.htm"); })) << program_.Stderr();
+  fs::remove(fs::path(local_) / "a.htm");
+  ASSERT_TRUE(WaitUntil([&] { return program_.Stderr().find("[j/N]") != std::string::npos; })) << program_.Stderr();
+  EXPECT_EQ(program_.Signal(SIGTERM), 0);
+  EXPECT_FALSE(program_.LogHasPrefix("[Abbruch durch Anwender")) << "nobody said no";
+  EXPECT_TRUE(program_.LogHas("FTP-Kestrava beendet."));
+  EXPECT_EQ(Remote("web/a.htm"), "a");
+}
+
+TEST_F(HeadlessTest, OneEnginePerSettingsFile) {
+  StartWith({});
+  const std::string file = program_.DefaultSettingsFile().string();
+
+  TempDir secondFolder{"kestrava-e2e-second"};
+  HeadlessProgram second(secondFolder.Path());
+  EXPECT_EQ(second.Run({"--headless", file}), 2);
+  EXPECT_THAT(second.Stderr(), HasSubstr("läuft bereits mit der Einstellungsdatei »" + file + "«"));
+  EXPECT_FALSE(fs::exists(second.LogFile())) << "the second start logged nothing";
+
+  // Another settings file runs side by side.
+  const fs::path other = secondFolder / "Anderer.FtpKV";
+  WriteSettings({.remoteDir = "/web/sub"}, other);
+  second.Start({other.string()});
+  ASSERT_TRUE(WaitUntil([&] { return second.LogHasPrefix(kStarted); })) << second.Stderr();
+  EXPECT_EQ(second.Signal(SIGTERM), 0);
+
+  // The kernel releases the lock of a process that dies: a crash never blocks the next start.
+  EXPECT_EQ(program_.Signal(SIGKILL), 128 + SIGKILL);
+  second.Start({file});
+  EXPECT_TRUE(WaitUntil([&] { return second.LogHas(kStarted + file + "."); })) << second.Stderr();
+  EXPECT_EQ(second.Signal(SIGTERM), 0);
+}
+
+struct UnusableCase {
+  const char* name;
+  std::function<void(HeadlessTest&, const fs::path&)> write;
+  const char* reason;
+};
+
+class HeadlessUnusableSettingsTest : public HeadlessTest, public ::testing::WithParamInterface<UnusableCase> {
+ public:
+  using HeadlessTest::WriteSettings;
+};
+
+TEST_P(HeadlessUnusableSettingsTest, EndsWithStatusTwoInsteadOfRunningOnTheExampleAccount) {
+  const fs::path file = program_.DefaultSettingsFile();
+  GetParam().write(*this, file);
+  program_.Start();
+  EXPECT_EQ(program_.WaitForExit(), 2);
+  EXPECT_THAT(program_.Stderr(), HasSubstr("»" + file.string() + "«"));
+  EXPECT_THAT(program_.Stderr(), HasSubstr(GetParam().reason));
+  EXPECT_FALSE(program_.LogHasPrefix(kStarted));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeadlessUnusableSettingsTest,
+                         ::testing::Values(UnusableCase{"Garbage",
+                                                        [](HeadlessTest&, const fs::path& file) {
+                                                          WriteFileBytes(file, std::string("\x7f"
+                                                                                           "ELF\x02\x01\x01\0\0\0\0",
+                                                                                           12));
+                                                        },
+                                                        "enthält Binärdaten"},
+                                           UnusableCase{"NoCommonSection",
+                                                        [](HeadlessTest&, const fs::path& file) {
+                                                          WriteFileBytes(file, "[Erweitert]\r\nX=1\r\n");
+                                                        },
+                                                        "[Common] fehlt"},
+                                           UnusableCase{
+                                               "NulInTheLocalFolder",
+                                               [](HeadlessTest& test, const fs::path& file) {
+                                                 static_cast<HeadlessUnusableSettingsTest&>(test).WriteSettings(
+                                                     {.localFolder = std::string("/tmp/\0/", 7)}, file);
+                                               },
+                                               "Steuerzeichen in »Lokal«"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessTest, RenamesALegacySettingsFileAsTheWindowProgramDoes) {
+  const fs::path legacy = program_.DefaultSettingsFile().parent_path() / "FTP-Kestrava.INI";
+  WriteSettings({}, legacy);
+  program_.Start();
+  ASSERT_TRUE(WaitUntil([&] { return program_.LogHas(kStarted + program_.DefaultSettingsFile().string() + "."); }))
+      << program_.Stderr();
+  EXPECT_FALSE(fs::exists(legacy));
   EXPECT_EQ(program_.Signal(SIGTERM), 0);
 }
 

@@ -3,6 +3,7 @@
 // program folder, where it finds its settings file and writes its log), stdin from nowhere or
 // from a pseudo terminal, stdout and stderr into files the test reads.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -38,6 +39,15 @@ inline std::string FileText(const std::filesystem::path& file) {
   return text.str();
 }
 
+// How the program is started; everything left out is as a script would start it.
+struct StartOptions {
+  bool withTerminal = false;                        // stdin a pseudo terminal (answered through Answer())
+  std::optional<std::string> input = std::nullopt;  // else stdin reads this text (else /dev/null)
+  int stdoutFd = -1;                                // else stdout goes to a file (Stdout())
+  bool withoutDisplay = false;                      // DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset
+  std::vector<std::string> env = {};                // more NAME=VALUE for the program's environment
+};
+
 class HeadlessProgram {
  public:
   // Copies the built program into folder.
@@ -61,23 +71,46 @@ class HeadlessProgram {
   // Starts `ftp-kestrava --headless [args]`; with a terminal, stdin is a pseudo terminal the test
   // answers through Answer(), else it is /dev/null.
   void Start(const std::vector<std::string>& args = {}, bool withTerminal = false) {
+    std::vector<std::string> all = {"--headless"};
+    all.insert(all.end(), args.begin(), args.end());
+    StartOptions options;
+    options.withTerminal = withTerminal;
+    StartCommand(all, options);
+  }
+
+  // Starts the program with exactly these arguments.
+  void StartCommand(const std::vector<std::string>& args, const StartOptions& options) {
     std::string slaveName;
-    if (withTerminal) {
+    if (options.withTerminal) {
       ptyMaster_ = posix_openpt(O_RDWR | O_NOCTTY);
       if (ptyMaster_ < 0 || grantpt(ptyMaster_) != 0 || unlockpt(ptyMaster_) != 0) {
         throw std::runtime_error("no pseudo terminal");
       }
       slaveName = ptsname(ptyMaster_);
     }
-    std::vector<std::string> argv = {Program().string(), "--headless"};
+    std::vector<std::string> argv;
+    if (options.withoutDisplay || !options.env.empty()) argv = {"/usr/bin/env"};
+    if (options.withoutDisplay) {
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) argv.insert(argv.end(), {"-u", name});
+    }
+    argv.insert(argv.end(), options.env.begin(), options.env.end());
+    argv.push_back(Program().string());
     argv.insert(argv.end(), args.begin(), args.end());
+    std::string inputFile = "/dev/null";
+    if (options.withTerminal) {
+      inputFile = slaveName;
+    } else if (options.input) {
+      inputFile = (folder_ / "stdin.txt").string();
+      std::ofstream(inputFile, std::ios::binary) << *options.input;
+    }
     // Everything the child needs is made before fork: a child of a threaded process may only
     // make async-signal-safe calls before exec.
     std::vector<char*> raw;
     for (auto& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
-    const int in = open(withTerminal ? slaveName.c_str() : "/dev/null", O_RDWR | O_NOCTTY);
-    const int out = open((folder_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open(inputFile.c_str(), O_RDWR | O_NOCTTY);
+    const int out = options.stdoutFd >= 0 ? dup(options.stdoutFd)
+                                          : open((folder_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((folder_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the program's files");
     pid_ = fork();
@@ -93,6 +126,28 @@ class HeadlessProgram {
     close(in);
     close(out);
     close(err);
+  }
+
+  // Runs the program with these arguments to its end; its exit status (nullopt: still running
+  // after limit).
+  std::optional<int> Run(const std::vector<std::string>& args, const StartOptions& options = {},
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    StartCommand(args, options);
+    return WaitForExit(limit);
+  }
+
+  // What the program wrote on the terminal (prompts, echo), read without waiting.
+  std::string TerminalOutput() {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      pollfd fd{ptyMaster_, POLLIN, 0};
+      if (poll(&fd, 1, 0) <= 0) break;
+      const ssize_t got = read(ptyMaster_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
   }
 
   // The exit status once the program has ended by itself within limit.
@@ -115,6 +170,7 @@ class HeadlessProgram {
     return WaitForExit();
   }
 
+  pid_t Pid() const { return pid_; }
   bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
   void Answer(const std::string& line) {

@@ -52,31 +52,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct IgnoreCase {
   std::string path;
+  std::string folder;  // the watched folder
   std::string patterns;
   bool passes;
 };
 
 class IgnoreFilterTest : public ::testing::TestWithParam<IgnoreCase> {};
 
-TEST_P(IgnoreFilterTest, RejectsPathsContainingAPattern) {
+TEST_P(IgnoreFilterTest, RejectsPathsContainingAPatternBelowTheWatchedFolder) {
   const IgnoreCase& c = GetParam();
-  EXPECT_EQ(PassesIgnoreFilter(c.path, c.patterns), c.passes) << c.path << " / " << c.patterns;
+  EXPECT_EQ(PassesIgnoreFilter(c.path, c.folder, c.patterns), c.passes)
+      << c.path << " below " << c.folder << " / " << c.patterns;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IgnoreFilterTest,
-                         ::testing::Values(IgnoreCase{"/web/index.htm", kIgnorePatterns, true},
-                                           IgnoreCase{"/web/temp/a.htm", kIgnorePatterns, false},
-                                           IgnoreCase{"/web/templates/a.htm", kIgnorePatterns, false},
-                                           IgnoreCase{"/web/temp.htm", kIgnorePatterns, false},
-                                           IgnoreCase{"/web/TMP/a.htm", kIgnorePatterns, false},
-                                           IgnoreCase{"/web/Backups/x.jpg", kIgnorePatterns, false},
-                                           // The watched folder's own path counts too.
-                                           IgnoreCase{"/home/u/temp/web/a.htm", kIgnorePatterns, false},
-                                           // A pattern must follow a separator: "mytemp" is not "\temp".
-                                           IgnoreCase{"/web/mytemp/a.htm", kIgnorePatterns, true},
-                                           IgnoreCase{"/web/a.htm", "", true}, IgnoreCase{"/web/a.htm", "   ", true},
-                                           IgnoreCase{"/web/entwurf/a.htm", "/ENTWURF/", false},
-                                           IgnoreCase{"/web/Über/a.htm", "über", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IgnoreFilterTest,
+    ::testing::Values(IgnoreCase{"/web/index.htm", "/web/", kIgnorePatterns, true},
+                      IgnoreCase{"/web/temp/a.htm", "/web/", kIgnorePatterns, false},
+                      IgnoreCase{"/web/templates/a.htm", "/web/", kIgnorePatterns, false},
+                      IgnoreCase{"/web/temp.htm", "/web/", kIgnorePatterns, false},
+                      IgnoreCase{"/web/TMP/a.htm", "/web/", kIgnorePatterns, false},
+                      IgnoreCase{"/web/Backups/x.jpg", "/web/", kIgnorePatterns, false},
+                      IgnoreCase{"/web/x/tmp/y.htm", "/web/", kIgnorePatterns, false},
+                      // The watched folder's own path never counts, with or without its last separator.
+                      IgnoreCase{"/tmp/site/a.htm", "/tmp/site/", kIgnorePatterns, true},
+                      IgnoreCase{"/tmp/site/a.htm", "/tmp/site", kIgnorePatterns, true},
+                      IgnoreCase{"/home/backups/site/a.htm", "/home/backups/site/", kIgnorePatterns, true},
+                      IgnoreCase{"/home/u/temp/web/a.htm", "/home/u/temp/web/", kIgnorePatterns, true},
+                      // The part below keeps its leading separator, so a pattern right below the folder matches.
+                      IgnoreCase{"/tmp/site/tmp/x.htm", "/tmp/site/", kIgnorePatterns, false},
+                      IgnoreCase{"/tmp/site/tmp/x.htm", "/tmp/site", kIgnorePatterns, false},
+                      // A folder written with Windows separators still marks where the part below begins.
+                      IgnoreCase{"/tmp/site/a.htm", "\\tmp\\site\\", kIgnorePatterns, true},
+                      // A sibling whose name only begins like the folder is not below it: searched whole.
+                      IgnoreCase{"/tmp/site2/a.htm", "/tmp/site", kIgnorePatterns, false},
+                      // A pattern must follow a separator: "mytemp" is not "\temp".
+                      IgnoreCase{"/web/mytemp/a.htm", "/web/", kIgnorePatterns, true},
+                      IgnoreCase{"/web/a.htm", "/web/", "", true}, IgnoreCase{"/web/a.htm", "/web/", "   ", true},
+                      IgnoreCase{"/web/entwurf/a.htm", "/web/", "/ENTWURF/", false},
+                      IgnoreCase{"/web/Über/a.htm", "/web/", "über", false}));
 
 }  // namespace
 }  // namespace kestrava

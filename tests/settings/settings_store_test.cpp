@@ -304,6 +304,24 @@ TEST_F(SettingsStoreTest, LoadSetsCheckBoxesInKeyOrderWatchBeforeNoSubDir) {
   EXPECT_FALSE(noSubDirWhenWatchTicked) << "the first snapshot sees the depth from before the load";
 }
 
+TEST_F(SettingsStoreTest, FieldsWithControlCharactersAreRefusedOnLoad) {
+  static constexpr char kFields[] = "ftp.example.org\t/web\tanna\tgeheim\t/srv/www/\0/x/\t.htm\t\\temp\x1b[2J\t.jpg\t";
+  WriteFile("", std::string(kFields, sizeof kFields - 1));
+  Settings settings;
+  SettingsStore store = MakeStore(settings);
+  store.SetSettingsFile(path_);
+  store.LoadSaveSettings(1);
+  EXPECT_EQ(store.RefusedFields(), (std::vector<Field>{Field::LocalFolder, Field::IgnorePatterns}));
+  EXPECT_EQ(settings.Text(Field::LocalFolder), "") << "never the text up to the NUL, never a default folder";
+  EXPECT_EQ(settings.Text(Field::IgnorePatterns), "");
+  EXPECT_EQ(settings.Text(Field::ServerName), "ftp.example.org");
+  EXPECT_EQ(settings.Text(Field::BinaryTypes), ".jpg");
+
+  WriteFile("", "ftp.example.org\t/web\tanna\tgeheim\t/srv/www/\t.htm\t\\temp\t.jpg\t");
+  store.LoadSaveSettings(1);
+  EXPECT_TRUE(store.RefusedFields().empty()) << "each load judges its own file";
+}
+
 TEST_F(SettingsStoreTest, LongFieldListLoadsWhole) {
   Settings settings;
   const std::string longText(40000, 'x');  // 40,008 characters of list: far beyond the Windows read buffer

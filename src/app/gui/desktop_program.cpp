@@ -11,6 +11,7 @@
 #include "app/gui/file_dialogs.h"
 #include "app/gui/gui_thread.h"
 #include "app/gui/help.h"
+#include "app/gui/instance_wakeup.h"
 #include "app/gui/log_commands.h"
 #include "app/gui/main_window.h"
 #include "app/gui/message_boxes.h"
@@ -37,6 +38,11 @@ namespace kestrava {
 
 bool IsAutostartStart(const std::string& commandLine) {
   return ToLowerAscii(commandLine).find("/autostart") != std::string::npos;
+}
+
+std::string SettingsFileForStart(const std::string& commandLine, const std::string& appFolder) {
+  if (!IsAutostartStart(commandLine) && !commandLine.empty() && FileExists(commandLine)) return commandLine;
+  return appFolder + kProgramName + kSettingsExtension;
 }
 
 std::string JoinArguments(const std::vector<std::string>& arguments) {
@@ -244,6 +250,14 @@ void DesktopProgram::ShowMainWindow() {
   window_->show();
   window_->raise();
   window_->activateWindow();
+}
+
+bool DesktopProgram::ListenForSecondStart(const std::string& key) {
+  wakeup_ = std::make_unique<InstanceWakeup>(key);
+  connect(wakeup_.get(), &InstanceWakeup::wakeRequested, this, [this] {
+    if (!ended_) ShowMainWindow();
+  });
+  return wakeup_->Listen();
 }
 
 void DesktopProgram::HideMainWindow() {

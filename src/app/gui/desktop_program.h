@@ -14,6 +14,7 @@ class Clock;
 class FileDialogs;
 class FtpClient;
 class GuiThreadCaller;
+class InstanceWakeup;
 class LogCommands;
 class MainWindow;
 class MessageBoxes;
@@ -65,8 +66,11 @@ class DesktopProgram : public QObject {
   void RequestEnd();
   bool Ended() const { return ended_; }
 
-  // Shows the window (tray click, FTP error).
+  // Shows the window (tray click, FTP error, a second start on the same settings file).
   void ShowMainWindow();
+  // Opens the wake-up channel of this settings file (key: InstanceKey()): a second start that
+  // connects brings the window to the front. False when the channel could not be opened.
+  bool ListenForSecondStart(const std::string& key);
   // Close box and "Dialog ausblenden": into the tray, or minimised where there is no tray.
   void HideMainWindow();
 
@@ -117,6 +121,7 @@ class DesktopProgram : public QObject {
   std::unique_ptr<LogCommands> logCommands_;
   std::unique_ptr<ToolbarCommands> toolbar_;
   std::unique_ptr<AboutWindow> about_;
+  std::unique_ptr<InstanceWakeup> wakeup_;
   int autostartListener_ = 0;
   bool ended_ = false;
   bool endRequested_ = false;
@@ -126,5 +131,7 @@ class DesktopProgram : public QObject {
 bool IsAutostartStart(const std::string& commandLine);
 // The arguments after the program's path, joined by single blanks, otherwise unchanged.
 std::string JoinArguments(const std::vector<std::string>& arguments);
+// The settings file Startup takes for this command line (before a legacy ".INI" name is renamed).
+std::string SettingsFileForStart(const std::string& commandLine, const std::string& appFolder);
 
 }  // namespace kestrava

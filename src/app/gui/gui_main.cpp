@@ -8,12 +8,16 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/gui/desktop_program.h"
 #include "app/gui/german_translations.h"
 #include "app/gui/icons.h"
+#include "app/gui/instance_wakeup.h"
+#include "app/gui/message_boxes.h"
+#include "app/instance/instance_lock.h"
 #include "settings/profiles.h"
 #include "util/paths.h"
 
@@ -60,8 +64,25 @@ int RunGui(int argc, char** argv) {
 
   InstallGermanTranslations(app);
 
+  // One engine per settings file: a second start brings the running window to the front and ends.
+  const std::string commandLine = JoinArguments(arguments);
+  const std::string appFolder = AppFolder();
+  const std::string settingsFile = SettingsFileForStart(commandLine, appFolder);
+  InstanceLock::Result lockResult = InstanceLock::Result::Unavailable;
+  const std::unique_ptr<InstanceLock> lock = InstanceLock::TryAcquire(settingsFile, lockResult);
+  if (lockResult == InstanceLock::Result::HeldElsewhere) {
+    if (WakeRunningInstance(InstanceKey(settingsFile))) return 0;
+    // Held by a program without a window (headless mode, a service): nothing to bring up.
+    const std::string text = "FTP-Kestrava läuft bereits ohne Fenster mit der Einstellungsdatei »" + settingsFile +
+                             "« (z. B. als Dienst). Ein zweites Programm würde jede Änderung doppelt übertragen; "
+                             "dieser Start endet.";
+    std::fputs((text + "\n").c_str(), stderr);
+    QtMessageBoxes().Information(QString::fromStdString(text));
+    return 2;
+  }
+
   DesktopOptions options;
-  options.appFolder = AppFolder();
+  options.appFolder = appFolder;
   options.dataFolders = DataFolders();
   options.programPath = QCoreApplication::applicationFilePath().toStdString();
   options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -73,9 +94,10 @@ int RunGui(int argc, char** argv) {
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &program, [&program] { program.RequestEnd(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, [&program] { program.Shutdown(); });
 
+  program.ListenForSecondStart(InstanceKey(settingsFile));
+
   // Start-up runs inside the event loop, so that an end requested while one of its boxes is open
   // can end that loop too.
-  const std::string commandLine = JoinArguments(arguments);
   QTimer::singleShot(0, &program, [&program, commandLine] { program.Startup(commandLine); });
   return QApplication::exec();
 }

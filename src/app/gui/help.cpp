@@ -7,21 +7,6 @@
 
 namespace kestrava {
 
-std::string FindHelpFile(const std::vector<std::string>& folders) {
-  for (const auto& folder : folders) {
-    // Nested choices, outermost first: subfolder, base name, extension with or without "l".
-    for (const char* subFolder : {"", "hilfe/"}) {
-      for (const char* base : {"index", "hilfe"}) {
-        for (const char* extension : {".htm", ".html"}) {
-          const std::string candidate = WithTrailingSeparator(folder) + subFolder + base + extension;
-          if (FileExists(candidate)) return candidate;
-        }
-      }
-    }
-  }
-  return {};
-}
-
 void ShowHelp(const std::vector<std::string>& folders, MessageBoxes& boxes) {
   const std::string page = FindHelpFile(folders);
   if (page.empty()) {

@@ -90,19 +90,6 @@ void StartCue(const QString& file, std::chrono::milliseconds bound, const std::s
 
 }  // namespace
 
-std::string FindCueFile(const std::vector<std::string>& folders, const std::string& cueName) {
-  const std::string wanted = ToLowerAscii(cueName + ".WAV");
-  for (const auto& folder : folders) {
-    const QDir dir(QString::fromStdString(folder));
-    const QString exact = dir.filePath(QString::fromStdString(cueName + ".WAV"));
-    if (QFileInfo(exact).isFile()) return exact.toStdString();
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Readable)) {
-      if (ToLowerAscii(entry.toStdString()) == wanted) return dir.filePath(entry).toStdString();
-    }
-  }
-  return {};
-}
-
 QtCuePlayer::QtCuePlayer(std::vector<std::string> folders, GuiThreadCaller& gui, std::chrono::milliseconds bound)
     : folders_(std::move(folders)), gui_(gui), bound_(bound) {}
 

@@ -3,15 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/data_files.h"  // FindCueFile
 #include "notify/cue_player.h"
 
 namespace kestrava {
 
 class GuiThreadCaller;
-
-// The file of a cue: cue name + ".WAV", matched without regard to case in each folder in
-// turn. Empty when no folder holds it.
-std::string FindCueFile(const std::vector<std::string>& folders, const std::string& cueName);
 
 // Plays cues with Qt Multimedia. The sound object lives on the window's thread; a caller on the
 // engine thread waits until the cue has played (its length plus a second, at most `bound`), so a

@@ -8,15 +8,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <chrono>
 #include <cstdio>
 
+#include "app/cli/command_line.h"
+#include "app/cli/setup_values.h"
+#include "app/headless/output_queue.h"
 #include "app/headless/terminal_host.h"
+#include "app/instance/instance_lock.h"
 #include "engine/monitor.h"
 #include "ftp/curl_ftp_client.h"
 #include "notify/protocol_log.h"
 #include "settings/profiles.h"
 #include "settings/settings.h"
+#include "settings/settings_file_check.h"
 #include "settings/settings_store.h"
 #include "util/clock.h"
 #include "util/paths.h"
@@ -25,9 +30,8 @@ namespace kestrava {
 
 namespace {
 
-constexpr int kExitNormal = 0;
-constexpr int kExitUnusable = 2;
-constexpr int kExitErrorStop = 3;
+// How long the end of the program waits for its output to be taken; never longer.
+constexpr std::chrono::milliseconds kOutputGrace{300};
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
@@ -39,27 +43,52 @@ void PrintError(const std::string& text) {
   std::fflush(stderr);
 }
 
-// The settings file named on the command line, or the default one beside the program. Empty
-// when there is none to use (the reason is printed).
+// The settings file named on the command line, or the default one beside the program; a
+// legacy ".INI" file is renamed as the window program does. Empty when there is none to use (the
+// reason is printed).
 std::string ChooseSettingsFile(const std::vector<std::string>& args) {
   if (args.size() > 1) {
     PrintError("Aufruf: ftp-kestrava --headless [EINSTELLUNGSDATEI]");
     return {};
   }
   if (!args.empty()) {
-    if (IsRegularFile(args.front())) return args.front();
-    PrintError("Die Einstellungsdatei »" + args.front() + "« wurde nicht gefunden.");
-    return {};
+    std::string file = args.front();
+    if (!IsRegularFile(file)) {
+      PrintError("Die Einstellungsdatei »" + file + "« wurde nicht gefunden.");
+      return {};
+    }
+    RenameLegacySettingsFile(file);
+    return file;
   }
   const std::string defaultFile = AppFolder() + kProgramName + kSettingsExtension;
+  std::string legacyFile = AppFolder() + kProgramName + ".INI";
+  RenameLegacySettingsFile(legacyFile);
   if (IsRegularFile(defaultFile)) return defaultFile;
-  // A settings file of an earlier version is read where it is; headless mode renames nothing.
-  const std::string legacyFile = AppFolder() + kProgramName + ".INI";
-  if (IsRegularFile(legacyFile)) return legacyFile;
   PrintError("Die Einstellungsdatei »" + defaultFile +
-             "« wurde nicht gefunden. Legen Sie die Einstellungen mit dem Programmfenster an oder nennen Sie "
-             "eine Einstellungsdatei: ftp-kestrava --headless EINSTELLUNGSDATEI");
+             "« wurde nicht gefunden. Legen Sie sie an mit: ftp-kestrava --einrichten " + defaultFile +
+             " – oder nennen Sie eine Einstellungsdatei: ftp-kestrava --headless EINSTELLUNGSDATEI");
   return {};
+}
+
+// Runs only on settings it could read: a file it cannot use, or a field it refused, ends the
+// start with a German reason instead of falling back on the built-in example account.
+bool SettingsUsable(const std::string& settingsFile) {
+  if (const auto problem = SettingsFileProblem(settingsFile)) {
+    PrintError(*problem);
+    return false;
+  }
+  Settings probe;
+  SettingsStore store(probe, SettingsStore::Hooks{});
+  store.SetSettingsFile(settingsFile);
+  store.LoadSaveSettings(1);
+  if (store.RefusedFields().empty()) return true;
+  std::string names;
+  for (const Field field : store.RefusedFields()) names += (names.empty() ? "»" : ", »") + FieldSetupName(field) + "«";
+  PrintError("Die Einstellungsdatei »" + settingsFile + "« enthält Steuerzeichen in " + names +
+             "; so kann FTP-Kestrava nicht damit arbeiten. Korrigieren Sie den Wert, z. B. mit: ftp-kestrava "
+             "--einrichten " +
+             settingsFile + " NAME=WERT");
+  return false;
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -81,12 +110,20 @@ int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop) {
   const std::string settingsFile = ChooseSettingsFile(args);
   if (settingsFile.empty()) return kExitUnusable;
 
-  // SIGINT and SIGTERM are taken from a descriptor. They are blocked before any thread starts, so
+  InstanceLock::Result lockResult = InstanceLock::Result::Unavailable;
+  const std::unique_ptr<InstanceLock> lock = InstanceLock::TryAcquire(settingsFile, lockResult);
+  if (lockResult == InstanceLock::Result::HeldElsewhere) {
+    PrintError("FTP-Kestrava läuft bereits mit der Einstellungsdatei »" + settingsFile +
+               "«; ein zweiter Start würde jede Änderung doppelt übertragen. Dieser Start endet.");
+    return kExitUnusable;
+  }
+  if (!SettingsUsable(settingsFile)) return kExitUnusable;
+
+  // The end signals are taken from a descriptor. They are blocked before any thread starts, so
   // every thread inherits the mask and none of them is interrupted by them.
   sigset_t shutdownSignals;
   sigemptyset(&shutdownSignals);
-  sigaddset(&shutdownSignals, SIGINT);
-  sigaddset(&shutdownSignals, SIGTERM);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&shutdownSignals, signalNumber);
   pthread_sigmask(SIG_BLOCK, &shutdownSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a closed stdout must not end the program
   Fd signalFd{signalfd(-1, &shutdownSignals, SFD_CLOEXEC)};
@@ -97,16 +134,16 @@ int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop) {
     return kExitUnusable;
   }
 
+  // Output never blocks the engine: a reader that does not read loses lines, not the program.
+  OutputQueue out(STDOUT_FILENO);
+  OutputQueue err(STDERR_FILENO);
   SystemClock clock;
   ProtocolLog log(AppFolder() + kProgramName + "-Protokoll.txt", clock);
-  log.SetEcho([](const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-  });
+  log.SetEcho([&out](const std::string& line) { out.PushLine(line); });
 
   Settings settings;
   CurlFtpClient ftp;
-  TerminalHost host(errorStopFd.fd, cancelFd.fd);
+  TerminalHost host(errorStopFd.fd, cancelFd.fd, [&err](const std::string& text) { err.PushLine(text); });
   Monitor monitor(settings, ftp, log, host);
   monitor.SetSettingsFile(settingsFile);
   monitor.Start();
@@ -118,6 +155,8 @@ int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop) {
   if (!host.NoticeShown()) settings.SetChecked(Check::KestravaActive, true);
   if (host.NoticeShown() || !settings.Checked(Check::KestravaActive)) {
     monitor.Stop();
+    err.Stop(kOutputGrace);
+    out.Stop(kOutputGrace);
     return kExitUnusable;
   }
   log.WriteLog(std::string(kProgramName) + " gestartet und verwendet Einstellungen aus " + settingsFile + ".");
@@ -137,13 +176,14 @@ int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop) {
     if (fds[0].revents != 0) break;
   }
 
-  // A question still waiting on the terminal is declined, then the engine ends; the engine
+  // A question still waiting on the terminal is cut short, then the engine ends; the engine
   // learns first, so it does not take that as the user's answer.
   monitor.BeginStop();
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(cancelFd.fd, &one, sizeof one);
+  host.End();
   monitor.Stop();
   log.WriteLog(std::string(kProgramName) + " beendet.");
+  err.Stop(kOutputGrace);
+  out.Stop(kOutputGrace);
   return status;
 }
 

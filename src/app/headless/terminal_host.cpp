@@ -23,15 +23,21 @@ std::string ForTerminal(const std::string& text) {
   return out;
 }
 
-namespace {
-
-void PrintToStderr(const std::string& text) {
+void TerminalHost::PrintError(const std::string& text) {
+  if (printError_) {
+    printError_(ForTerminal(text));
+    return;
+  }
   std::fputs(ForTerminal(text).c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
-}  // namespace
+void TerminalHost::End() {
+  ending_ = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(cancelFd_, &one, sizeof one);
+}
 
 bool TerminalHost::ReadAnswer(std::string& answer) {
   answer.clear();
@@ -53,8 +59,8 @@ bool TerminalHost::ReadAnswer(std::string& answer) {
 
 bool TerminalHost::ConfirmDelete(const std::string& question) {
   if (!isatty(STDIN_FILENO)) {
-    PrintToStderr(question);
-    PrintToStderr("Keine Rückfrage möglich (kein Terminal): Die Datei wird nicht gelöscht.");
+    PrintError(question);
+    PrintError("Keine Rückfrage möglich (kein Terminal): Die Datei wird nicht gelöscht.");
     return false;
   }
   std::fputs((ForTerminal(question) + " [j/N] ").c_str(), stderr);
@@ -67,11 +73,11 @@ bool TerminalHost::ConfirmDelete(const std::string& question) {
   return answer == "j" || answer == "J" || answer == "ja" || answer == "Ja" || answer == "JA";
 }
 
-void TerminalHost::ShowFtpError(const std::string& message) { PrintToStderr(message); }
+void TerminalHost::ShowFtpError(const std::string& message) { PrintError(message); }
 
 void TerminalHost::ShowNotice(const std::string& message) {
   noticeShown_ = true;
-  PrintToStderr(message);
+  PrintError(message);
 }
 
 void TerminalHost::ErrorStop() {

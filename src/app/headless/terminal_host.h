@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "engine/engine_host.h"
@@ -14,7 +15,9 @@ class TerminalHost final : public EngineHost {
  public:
   // errorStopFd: written once when a poll stopped monitoring. cancelFd: once readable, a
   // question still waiting for its answer is declined.
-  TerminalHost(int errorStopFd, int cancelFd) : errorStopFd_(errorStopFd), cancelFd_(cancelFd) {}
+  // printError: where messages go (a line without its end); stderr when null.
+  TerminalHost(int errorStopFd, int cancelFd, std::function<void(const std::string&)> printError = nullptr)
+      : errorStopFd_(errorStopFd), cancelFd_(cancelFd), printError_(std::move(printError)) {}
 
   void ShowStatus(int) override {}
   void SetStatusBar(const std::string&) override {}
@@ -23,6 +26,10 @@ class TerminalHost final : public EngineHost {
   void ShowNotice(const std::string& message) override;
   void PlayCue(const std::string&) override {}
   void ErrorStop() override;
+  bool Ending() const override { return ending_; }
+
+  // The program ends: a question still waiting is cut short (and counts as nobody's answer).
+  void End();
 
   bool NoticeShown() const { return noticeShown_; }
   bool ErrorStopped() const { return errorStopped_; }
@@ -30,9 +37,12 @@ class TerminalHost final : public EngineHost {
  private:
   // Reads one line from stdin; false when cancelled or at the end of input.
   bool ReadAnswer(std::string& answer);
+  void PrintError(const std::string& text);
 
   int errorStopFd_;
   int cancelFd_;
+  std::function<void(const std::string&)> printError_;
+  std::atomic<bool> ending_{false};
   std::atomic<bool> noticeShown_{false};
   std::atomic<bool> errorStopped_{false};
 };
