@@ -10,6 +10,7 @@ inline constexpr const char* kOpConnect = "InternetConnect";
 inline constexpr const char* kOpChangeDirectory = "FtpSetCurrentDirectory";
 inline constexpr const char* kOpPutFile = "FtpPutFile";
 inline constexpr const char* kOpDeleteFile = "FtpDeleteFile";
+inline constexpr const char* kOpCreateDirectory = "FtpCreateDirectory";
 
 // operation + " error code: " + errorNumber + " Message: " + curl's text for the number
 // [+ " (" + detail + ")"] [+ CR LF + serverReply].
