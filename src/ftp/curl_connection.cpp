@@ -206,7 +206,7 @@ FtpRequestResult CurlConnection::Run(const FtpLogin& login, const std::string& s
   options.Set(CURLOPT_SOCKOPTFUNCTION, &SocketCallback);
   options.Set(CURLOPT_SOCKOPTDATA, &state);
   options.Set(CURLOPT_ERRORBUFFER, state.errorBuffer);
-  options.Set(CURLOPT_NOSIGNAL, 1L);  // runs on the engine thread; no SIGALRM for time-outs
+  options.Set(CURLOPT_NOSIGNAL, 1L);     // runs on the engine thread; no SIGALRM for time-outs
   options.Set(CURLOPT_MAXCONNECTS, 1L);  // one server, one connection
   if (options.FirstFailure() != CURLE_OK) {
     result.code = options.FirstFailure();

@@ -35,11 +35,11 @@ struct FtpRequest {
 };
 
 struct FtpRequestResult {
-  int code = 0;            // CURLcode
-  std::string detail;      // curl's error buffer
+  int code = 0;        // CURLcode
+  std::string detail;  // curl's error buffer
   FtpStep step = FtpStep::kConnect;
-  std::string refusal;     // the server's refusing reply to the command in flight, if any
-  std::string lastReply;   // the last reply line seen
+  std::string refusal;                   // the server's refusing reply to the command in flight, if any
+  std::string lastReply;                 // the last reply line seen
   std::vector<FtpCommandReply> replies;  // each command with the last line of its reply
   bool reusedConnection = false;         // ran on the connection an earlier request had opened
   bool saw421 = false;                   // the server said it is closing the connection

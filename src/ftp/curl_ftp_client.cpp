@@ -1,10 +1,10 @@
 #include "ftp/curl_ftp_client.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <random>
 #include <thread>
-#include <unistd.h>
 
 #include "ftp/curl_connection.h"
 #include "ftp/ftp_error_text.h"
@@ -137,15 +137,24 @@ CurlFtpClient::Attempt CurlFtpClient::Failure(const FtpRequestResult& request, c
   attempt.result = -1;
   if (request.code == CURLE_FAILED_INIT || request.code == CURLE_OUT_OF_MEMORY) operation = kOpOpen;
   if (request.step == FtpStep::kConnect && operation != kOpOpen) operation = kOpConnect;
-  attempt.status =
-      FtpErrorText(request.code, operation, cancelled ? kCancelledText : request.detail, request.refusal);
+  int code = request.code;
+  std::string detail = cancelled ? kCancelledText : request.detail;
+  // curl reports a 421 ("service not available, closing connection") as a time-out; it is a
+  // refusal of the server, at the greeting or later.
+  if (request.saw421 && code == CURLE_OPERATION_TIMEDOUT) {
+    const bool greeting = request.step == FtpStep::kConnect && !request.reusedConnection;
+    code = greeting ? CURLE_COULDNT_CONNECT : CURLE_RECV_ERROR;
+    detail = greeting ? "Der Server nimmt gerade keine Verbindung an" : "Der Server hat die Verbindung beendet";
+  }
+  attempt.status = FtpErrorText(code, operation, detail, request.refusal);
   // A connection that went away under us (or a server that said it is closing it) is worth one
   // more try; a connection that never came about is not.
-  const bool broken = request.code == CURLE_SEND_ERROR || request.code == CURLE_RECV_ERROR ||
-                      request.code == CURLE_GOT_NOTHING || request.code == CURLE_PARTIAL_FILE ||
-                      (request.code == CURLE_OPERATION_TIMEDOUT &&
-                       (request.reusedConnection || request.step != FtpStep::kConnect));
-  attempt.serverBusy = request.saw421;
+  const bool broken =
+      request.code == CURLE_SEND_ERROR || request.code == CURLE_RECV_ERROR || request.code == CURLE_GOT_NOTHING ||
+      request.code == CURLE_PARTIAL_FILE ||
+      (request.code == CURLE_OPERATION_TIMEDOUT && (request.reusedConnection || request.step != FtpStep::kConnect));
+  // Busy at the greeting: give it a moment before the new try.
+  attempt.serverBusy = request.saw421 && request.step == FtpStep::kConnect && !request.reusedConnection;
   attempt.connectionLost = !cancelled && (broken || request.saw421);
   return attempt;
 }
@@ -163,6 +172,11 @@ int CurlFtpClient::WithOneRetry(std::string& status, Run run) {
       }
     }
     if (!cancelled_.load()) attempt = run();
+  }
+  if (leftover_) {
+    // The new try did not get as far as removing it.
+    RemoveLeftover(leftover_->login, leftover_->url, leftover_->remoteDir, leftover_->name);
+    leftover_.reset();
   }
   if (!batch_) {
     connection_->Close();
@@ -227,7 +241,8 @@ CurlFtpClient::Attempt CurlFtpClient::CreateFolders(const FtpLogin& login, const
         continue;
       }
     }
-    const FtpRequestResult made = connection_->Run(login, url, FtpRequest::Commands({"*MKD " + level, "*CWD " + level}));
+    const FtpRequestResult made =
+        connection_->Run(login, url, FtpRequest::Commands({"*MKD " + level, "*CWD " + level}));
     if (!made.Ok()) return Failure(made, kOpCreateDirectory);
     const std::string mkd = made.LastReplyTo("MKD");
     if (Positive(mkd)) {
@@ -298,6 +313,11 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
   if (Attempt entered = EnterDirectory(login, url, remoteDir, kOpPutFile, login.createFolders); entered.result != 0) {
     return entered;
   }
+  if (leftover_ && leftover_->remoteDir == remoteDir) {
+    // What the lost connection left behind, removed over the new one.
+    connection_->Run(login, url, FtpRequest::Commands({"*DELE " + leftover_->name}));
+    leftover_.reset();
+  }
 
   const std::string name = login.temporaryNames ? TemporaryName() : remoteFile;
   FtpRequest store;
@@ -319,7 +339,13 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
           FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lesefehler in der lokalen Datei: " + source.ErrorText());
       failed.connectionLost = false;
     }
-    if (login.temporaryNames && stored.step == FtpStep::kTransfer) RemoveLeftover(login, url, remoteDir, name);
+    if (login.temporaryNames && stored.step == FtpStep::kTransfer) {
+      if (failed.connectionLost && !leftover_) {
+        leftover_ = Leftover{login, url, remoteDir, name};  // the new try removes it
+      } else {
+        RemoveLeftover(login, url, remoteDir, name);
+      }
+    }
     return failed;
   }
   if (source.ChangedSinceOpen()) {
@@ -338,13 +364,22 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
   return published;
 }
 
-// After a refused DELE: true when the server says the file is not there. SIZE alone would also
-// refuse a file in ASCII mode, hence TYPE I; MLST, where known, has the last word.
+// After a refused DELE: true when the server says the file is not there. MLST, where the server
+// knows it, decides. Otherwise SIZE must refuse it (in binary type: some servers refuse SIZE in
+// ASCII) and it must not be a folder (SIZE refuses those too).
 bool CurlFtpClient::VerifiablyAbsent(const FtpLogin& login, const std::string& url, const std::string& remoteFile) {
   const FtpRequestResult request =
-      connection_->Run(login, url, FtpRequest::Commands({"*TYPE I", "*SIZE " + remoteFile, "*MLST " + remoteFile}));
+      connection_->Run(login, url, FtpRequest::Commands({"*MLST " + remoteFile, "*TYPE I", "*SIZE " + remoteFile}));
   if (!request.Ok()) return false;
-  return request.LastReplyTo("SIZE").starts_with("550") && !Positive(request.LastReplyTo("MLST"));
+  const std::string mlst = request.LastReplyTo("MLST");
+  if (Positive(mlst)) return false;
+  if (mlst.starts_with("550")) return true;
+  if (!request.LastReplyTo("SIZE").starts_with("550")) return false;
+  const FtpRequestResult folder = connection_->Run(login, url, FtpRequest::Commands({"*CWD " + remoteFile}));
+  if (!folder.Ok()) return false;
+  if (!Positive(folder.LastReplyTo("CWD"))) return true;
+  currentDir_ = "?";  // went into the folder of that name
+  return false;
 }
 
 CurlFtpClient::Attempt CurlFtpClient::DeleteAttempt(const FtpLogin& login, const std::string& url,
@@ -369,8 +404,7 @@ int CurlFtpClient::UploadOneFile(const FtpLogin& login, bool binaryMode, const s
     return -1;
   }
   const std::string url = *FtpServerUrl(login.server);
-  return WithOneRetry(status,
-                      [&] { return UploadAttempt(login, url, binaryMode, localFile, remoteDir, remoteFile); });
+  return WithOneRetry(status, [&] { return UploadAttempt(login, url, binaryMode, localFile, remoteDir, remoteFile); });
 }
 
 int CurlFtpClient::DeleteOneFile(const FtpLogin& login, const std::string& remoteDir, const std::string& remoteFile,

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -87,8 +88,16 @@ class CurlFtpClient final : public FtpClient {
   std::atomic<bool> cancelled_{false};
   std::unique_ptr<CurlConnection> connection_;
   bool batch_ = false;
-  std::string currentDir_;  // where the open connection stands; "" the login directory
+  std::string currentDir_;                   // where the open connection stands; "" the login directory
   std::set<std::string> renameNeedsDelete_;  // servers that refuse to rename over a file
+  // The temporary copy of an upload whose connection was lost, for the new try to remove.
+  struct Leftover {
+    FtpLogin login;
+    std::string url;
+    std::string remoteDir;
+    std::string name;
+  };
+  std::optional<Leftover> leftover_;
   unsigned long uploads_ = 0;
   unsigned int salt_ = 0;
 };

@@ -9,7 +9,10 @@ namespace kestrava {
 struct FtpLogin {
   FtpLogin() = default;
   FtpLogin(std::string serverName, std::string userName, std::string passwordText, bool active = false)
-      : server(std::move(serverName)), user(std::move(userName)), password(std::move(passwordText)), activeMode(active) {}
+      : server(std::move(serverName)),
+        user(std::move(userName)),
+        password(std::move(passwordText)),
+        activeMode(active) {}
 
   std::string server;  // host, optionally ":port" (default 21)
   std::string user;

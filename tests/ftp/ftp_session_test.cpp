@@ -62,9 +62,9 @@ TEST_P(RemoteDirectoryTest, OneCwdToTheWholeDirectoryThenStorOfTheBareName) {
   EXPECT_EQ(commands.back(), "QUIT");
   if (!cwds.empty()) {
     EXPECT_LT(std::find(commands.begin(), commands.end(), param.expectedCwd) - commands.begin(),
-              std::find_if(commands.begin(), commands.end(),
-                           [](const std::string& c) { return c.rfind("STOR ", 0) == 0; }) -
-                  commands.begin());
+              std::find_if(commands.begin(), commands.end(), [](const std::string& c) {
+                return c.rfind("STOR ", 0) == 0;
+              }) - commands.begin());
   }
   ExpectClosed();
 }

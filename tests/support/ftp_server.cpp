@@ -91,8 +91,9 @@ TestFtpServer::TestFtpServer(TestFtpServerOptions options) {
   if (options.rawAscii) argv.push_back("--raw-ascii");
   if (options.stallUploads) argv.push_back("--stall-uploads");
   if (options.refuseRenameOver) argv.push_back("--refuse-rename-over");
-  argv.insert(argv.end(), {"--drop-on-stor", std::to_string(options.dropOnStor), "--max-connections",
-                           std::to_string(options.maxConnections), "--read-limit", std::to_string(options.readLimit)});
+  argv.insert(argv.end(),
+              {"--drop-on-stor", std::to_string(options.dropOnStor), "--max-connections",
+               std::to_string(options.maxConnections + 1), "--read-limit", std::to_string(options.readLimit)});
 
   const fs::path errors = work_ / "stderr.txt";
   process_ = std::make_unique<ChildProcess>(argv, errors.string());

@@ -80,7 +80,7 @@ struct TestFtpServerOptions {
   std::vector<std::string> noWriteDirs;
   // Cut the control connection, without a reply, when the n-th STOR arrives (0: never).
   int dropOnStor = 0;
-  // Further clients are greeted with "421 Too many connections" and closed.
+  // Clients at once; further ones are greeted with "421 Too many connections" and closed.
   int maxConnections = 256;
   // Refuse RNTO onto an existing file (550), as some Windows servers do.
   bool refuseRenameOver = false;
