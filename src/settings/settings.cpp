@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "settings/advanced_options.h"
+
 namespace kestrava {
 
 std::string Settings::Text(Field f) const {
@@ -48,6 +50,30 @@ void Settings::Select(Choice c, int position) {
     slot = position;
   }
   Notify({SettingsChange::Kind::Choice, static_cast<int>(c)});
+}
+
+std::string Settings::Advanced(std::string_view key) const {
+  const int index = AdvancedOptionIndex(key);
+  if (index < 0) return {};
+  std::lock_guard lock(mutex_);
+  const auto found = advanced_.find(index);
+  return found != advanced_.end() ? found->second : AdvancedOptions()[static_cast<std::size_t>(index)].defaultValue;
+}
+
+bool Settings::AdvancedFlag(std::string_view key) const { return Advanced(key) == "1"; }
+
+void Settings::SetAdvanced(std::string_view key, std::string value) {
+  const int index = AdvancedOptionIndex(key);
+  if (index < 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = advanced_.find(index);
+    const std::string current =
+        found != advanced_.end() ? found->second : AdvancedOptions()[static_cast<std::size_t>(index)].defaultValue;
+    advanced_[index] = value;
+    if (current == value) return;
+  }
+  Notify({SettingsChange::Kind::Advanced, index});
 }
 
 int Settings::Subscribe(Listener listener) {

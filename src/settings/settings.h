@@ -1,8 +1,10 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrava {
@@ -18,8 +20,8 @@ enum class Choice { Interval = 0, Case };
 inline constexpr int kChoiceCount = 2;
 
 struct SettingsChange {
-  enum class Kind { Text, Check, Choice } kind;
-  int index;  // Field, Check or Choice as int
+  enum class Kind { Text, Check, Choice, Advanced } kind;
+  int index;  // Field, Check or Choice as int; for Advanced the position in AdvancedOptions()
 };
 
 // The live settings: one object owned by the program, read by the engine thread at each use.
@@ -39,6 +41,12 @@ class Settings {
   int Selected(Choice c) const;  // -1: nothing selected
   void Select(Choice c, int position);
 
+  // The options of the section [Erweitert] (see advanced_options.h): the stored value, or the
+  // option's default when none was set. Unknown keys read as empty and are not kept.
+  std::string Advanced(std::string_view key) const;
+  bool AdvancedFlag(std::string_view key) const;
+  void SetAdvanced(std::string_view key, std::string value);
+
   // Returns an id for Unsubscribe. Listeners may change settings themselves (nested changes).
   int Subscribe(Listener listener);
   void Unsubscribe(int id);
@@ -50,6 +58,7 @@ class Settings {
   std::array<std::string, kFieldCount> texts_{};
   std::array<bool, kCheckCount> checks_{};
   std::array<int, kChoiceCount> choices_{0, 0};
+  std::map<int, std::string> advanced_;  // by position in AdvancedOptions()
 
   std::mutex listenersMutex_;
   std::vector<std::pair<int, Listener>> listeners_;

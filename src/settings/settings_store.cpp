@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "settings/advanced_options.h"
 #include "settings/form_rules.h"
 #include "settings/ini_file.h"
 #include "util/encoding.h"
@@ -102,6 +103,13 @@ void SettingsStore::Save() {
   ini.Write(kSection, "Intervall", std::to_string(settings_.Selected(Choice::Interval)));
   ini.Write(kSection, "ULcase", std::to_string(settings_.Selected(Choice::Case)));
   for (const auto& [key, check] : kCheckKeys) ini.Write(kSection, key, settings_.Checked(check) ? "1" : "0");
+  // An option is written once it differs from its default or the file already has it, so a file
+  // that never used one keeps exactly the ten keys it had.
+  for (const AdvancedOption& option : AdvancedOptions()) {
+    const std::string value = settings_.Advanced(option.key);
+    const bool inFile = ini.Read(kAdvancedSection, option.key, "\n") != "\n";
+    if (inFile || value != option.defaultValue) ini.Write(kAdvancedSection, option.key, value);
+  }
   lastSaveOk_ = ini.Save(settingsFile_);
   if (hooks_.applyAutostart) hooks_.applyAutostart();
 }
@@ -125,6 +133,21 @@ void SettingsStore::Load(bool fieldDefaults) {
   settings_.Select(Choice::Interval,
                    static_cast<int>(ValueInRange(ReadNumber(ini, "Intervall", 0), 0, lastInterval, 0)));
   for (const auto& [key, check] : kCheckKeys) settings_.SetChecked(check, ReadNumber(ini, key, 0) % 2 != 0);
+  LoadAdvanced(ini, fieldDefaults);
+}
+
+// A flag holds "0" or "1"; anything else in the file counts as missing, so the safe default wins.
+// New settings (defaults for the fields) start from the safe defaults here too: a stored server
+// fingerprint or a relaxed safety rule belongs to the old server, not to the new one.
+void SettingsStore::LoadAdvanced(const IniFile& ini, bool defaults) {
+  for (const AdvancedOption& option : AdvancedOptions()) {
+    std::string value = defaults ? option.defaultValue : ini.Read(kAdvancedSection, option.key, option.defaultValue);
+    if (option.kind == AdvancedKind::Flag) {
+      const auto number = ParseDecimal(value);
+      value = number && (*number == 0 || *number == 1) ? std::to_string(*number) : option.defaultValue;
+    }
+    settings_.SetAdvanced(option.key, value);
+  }
 }
 
 }  // namespace kestrava

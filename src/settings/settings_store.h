@@ -7,6 +7,8 @@
 
 namespace kestrava {
 
+class IniFile;
+
 // Moves the live settings to and from the settings file.
 class SettingsStore {
  public:
@@ -33,6 +35,7 @@ class SettingsStore {
  private:
   void Save();
   void Load(bool fieldDefaults);
+  void LoadAdvanced(const IniFile& ini, bool defaults);
 
   Settings& settings_;
   Hooks hooks_;

@@ -2,14 +2,20 @@
 // picker, the subfolder box, and which part of a long text a field shows.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/gui/advanced_dialog.h"
 #include "app/gui/main_window.h"
 #include "app/gui/settings_form.h"
 #include "engine/monitor.h"
 #include "gui_test_support.h"
+#include "settings/advanced_options.h"
+#include "settings/ini_file.h"
+#include "settings/settings_store.h"
 
 using namespace kestrava;
 using namespace kestrava::test;
@@ -48,6 +54,7 @@ class GuiFormTest : public QObject {
   void pickerSwitchesMonitoringOffAndOn();
   void subfolderBoxWritesNoLogLine();
   void textsSetByTheProgramShowTheirStart();
+  void advancedSettingsDialog();
 
  private:
   void StartProgram(bool watch);
@@ -227,6 +234,39 @@ void GuiFormTest::textsSetByTheProgramShowTheirStart() {
   TypeAndLeave(remote, QStringLiteral("\\web\\docs\\"));
   QTRY_COMPARE(remote->text(), QStringLiteral("/web/docs"));
   QCOMPARE(remote->cursorPosition(), 0);
+}
+
+void GuiFormTest::advancedSettingsDialog() {
+  StartProgram(false);
+  MainWindow& window = program_->Window();
+  Settings& settings = program_->LiveSettings();
+  const char* key = AdvancedOptions()[0].key;
+  const bool safe = settings.AdvancedFlag(key);
+
+  // Cancel changes nothing; OK takes every control over; the button opens one dialog only.
+  for (const bool ok : {false, true}) {
+    QTest::mouseClick(window.AdvancedButton(), Qt::LeftButton);
+    QTest::mouseClick(window.AdvancedButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const auto dialogs = window.findChildren<AdvancedDialog*>();
+    QCOMPARE(dialogs.size(), 1);
+    AdvancedDialog* dialog = dialogs.first();
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Erweiterte Einstellungen"));
+    auto* box = qobject_cast<QCheckBox*>(dialog->Control(key));
+    QVERIFY(box);
+    QCOMPARE(box->isChecked(), safe);
+    box->click();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QTest::mouseClick(buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel), Qt::LeftButton);
+    QTRY_VERIFY(window.findChildren<AdvancedDialog*>().isEmpty());
+    QCOMPARE(settings.AdvancedFlag(key), ok ? !safe : safe);
+  }
+
+  // Stored in its own section when the program ends.
+  const std::string file = program_->Store().SettingsFile();
+  program_->Shutdown();
+  QCOMPARE(IniFile::Load(file).Read("Erweitert", key, ""), std::string(safe ? "0" : "1"));
 }
 
 QTEST_MAIN(GuiFormTest)

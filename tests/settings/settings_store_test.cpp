@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <sstream>
 
+#include "settings/advanced_options.h"
 #include "settings/form_rules.h"
 #include "settings/ini_file.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
 #include "util/scrambler.h"
+#include "util/text.h"
 
 namespace kestrava {
 namespace {
@@ -96,9 +98,11 @@ TEST_F(SettingsStoreTest, FirstStartGivesDefaultsAndTheFirstSaveWritesTenKeysInO
   const auto lines = Lines(ReadFileBytes(path_));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "[Common]");
-  for (std::size_t i = 1; i < lines.size(); ++i) keys.push_back(lines[i].substr(0, lines[i].find('=')));
+  std::size_t i = 1;
+  for (; i < lines.size() && !lines[i].starts_with("["); ++i) keys.push_back(lines[i].substr(0, lines[i].find('=')));
   EXPECT_EQ(keys, (std::vector<std::string>{"V", "FTP", "Intervall", "ULcase", "ConfDel", "Sound", "Passiv", "Watch",
                                             "NoSubDir", "IgnoreErrors"}));
+  EXPECT_EQ(i, lines.size()) << "options at their defaults add nothing to the file";
   EXPECT_EQ(lines[1], "V=1.5");
   EXPECT_EQ(ReadFileBytes(path_).find('\n'), ReadFileBytes(path_).find("\r\n") + 1) << "CR LF line ends";
 }
@@ -348,6 +352,65 @@ TEST_F(SettingsStoreTest, WindowsFixtureLoadsAndKeepsItsExtras) {
   Settings again;
   Load(again);
   EXPECT_EQ(again.Text(Field::LocalFolder), "D:\\Webs\\Bäckerei Müller\\");
+}
+
+TEST_F(SettingsStoreTest, AdvancedOptionsLoadWithSafeDefaultsAndKeepUnknownKeys) {
+  const std::string key = AdvancedOptions()[0].key;
+  const std::string safe = AdvancedOptions()[0].defaultValue;
+  const std::string other = safe == "0" ? "1" : "0";
+  struct Case {
+    std::string stored;    // the line in [Erweitert], empty: none
+    std::string expected;  // the value after loading
+  };
+  const Case cases[] = {
+      {"", safe},                                // missing key
+      {ToLowerAscii(key) + "=" + other, other},  // keys match without regard to case
+      {key + "= " + other + " ", other},         // values are trimmed
+      {key + "=ja", safe},                       // garbage counts as missing
+      {key + "=7", safe},                        // a flag is 0 or 1
+  };
+  for (const Case& c : cases) {
+    WriteFile("Watch=0\r\n", std::string("a\tb\tc\td\te\tf\tg\th\t"));
+    tmp_.Write("test.FtpKV", ReadFileBytes(path_) + "[Erweitert]\r\nZukunft=42\r\n" + c.stored + "\r\n");
+    Settings settings;
+    settings.SetAdvanced(key, other == c.expected ? safe : other);  // the load must really set it
+    Load(settings);
+    EXPECT_EQ(settings.Advanced(key), c.expected) << c.stored;
+
+    settings.SetAdvanced(key, other);
+    ASSERT_TRUE(Save(settings));
+    EXPECT_EQ(IniFile::Load(path_).Read("Erweitert", "Zukunft", ""), "42") << "unknown keys stay";
+    EXPECT_EQ(IniFile::Load(path_).Read("Erweitert", key, ""), other);
+    Settings reloaded;
+    Load(reloaded);
+    EXPECT_TRUE(reloaded.AdvancedFlag(key) == (other == "1"));
+  }
+}
+
+TEST_F(SettingsStoreTest, NewSettingsStartFromTheSafeAdvancedDefaults) {
+  const std::string key = AdvancedOptions()[0].key;
+  const std::string safe = AdvancedOptions()[0].defaultValue;
+  WriteFile("Watch=0\r\n", std::string("a\tb\tc\td\te\tf\tg\th\t"));
+  tmp_.Write("test.FtpKV", ReadFileBytes(path_) + "[Erweitert]\r\n" + key + "=" + (safe == "0" ? "1" : "0") + "\r\n");
+  Settings settings;
+  Load(settings, 2);
+  EXPECT_EQ(settings.Advanced(key), safe);
+}
+
+TEST(AdvancedSettings, ChangesNotifyOnceAndUnknownKeysAreIgnored) {
+  Settings settings;
+  const std::string key = AdvancedOptions()[0].key;
+  const std::string safe = AdvancedOptions()[0].defaultValue;
+  std::vector<SettingsChange> seen;
+  settings.Subscribe([&](const SettingsChange& change) { seen.push_back(change); });
+  settings.SetAdvanced(key, safe);  // same as the default: no change
+  settings.SetAdvanced(ToUpperAscii(key), safe == "0" ? "1" : "0");
+  settings.SetAdvanced("GibtEsNicht", "1");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, SettingsChange::Kind::Advanced);
+  EXPECT_EQ(seen[0].index, AdvancedOptionIndex(key));
+  EXPECT_EQ(settings.Advanced("GibtEsNicht"), "");
+  EXPECT_EQ(FindAdvancedOption("gibtesnicht"), nullptr);
 }
 
 }  // namespace

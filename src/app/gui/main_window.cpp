@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -209,15 +210,32 @@ QGroupBox* MainWindow::BuildFrame() {
   addRow("Sounds abspielen: ", CheckBox(Check::PlaySounds), nullptr,
          "Löschen von Dateien auf FTP-Server bestätigen: ", CheckBox(Check::ConfirmDelete));
   addRow("Autostart aktiv: ", CheckBox(Check::AutoStart));
+  // The options beyond the form sit in a dialog of their own, reached from the form's last row.
+  advanced_ = new QPushButton(QStringLiteral("Erweiterte Einstellungen …"), frame_);
+  advanced_->setObjectName(QStringLiteral("AdvancedButton"));
+  static_cast<QHBoxLayout*>(grid->itemAtPosition(row - 1, 1)->layout())->addWidget(advanced_);
   grid->setRowStretch(row, 1);
 
   // Tab order follows the rows from top to bottom.
-  QWidget* order[] = {TextField(Field::ServerName),  CheckBox(Check::PassivFtp),       TextField(Field::UserName),
-                      TextField(Field::Password),    TextField(Field::LocalFolder),    browse_,
-                      CheckBox(Check::NoSubDir),     TextField(Field::RemoteDir),      TextField(Field::TextTypes),
-                      TextField(Field::BinaryTypes), TextField(Field::IgnorePatterns), CheckBox(Check::KestravaActive),
-                      ChoiceList(Choice::Case),      CheckBox(Check::IgnoreErrors),    ChoiceList(Choice::Interval),
-                      CheckBox(Check::PlaySounds),   CheckBox(Check::ConfirmDelete),   CheckBox(Check::AutoStart)};
+  QWidget* order[] = {TextField(Field::ServerName),
+                      CheckBox(Check::PassivFtp),
+                      TextField(Field::UserName),
+                      TextField(Field::Password),
+                      TextField(Field::LocalFolder),
+                      browse_,
+                      CheckBox(Check::NoSubDir),
+                      TextField(Field::RemoteDir),
+                      TextField(Field::TextTypes),
+                      TextField(Field::BinaryTypes),
+                      TextField(Field::IgnorePatterns),
+                      CheckBox(Check::KestravaActive),
+                      ChoiceList(Choice::Case),
+                      CheckBox(Check::IgnoreErrors),
+                      ChoiceList(Choice::Interval),
+                      CheckBox(Check::PlaySounds),
+                      CheckBox(Check::ConfirmDelete),
+                      CheckBox(Check::AutoStart),
+                      advanced_};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   return frame_;
 }

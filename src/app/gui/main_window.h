@@ -10,6 +10,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QToolBar;
 class QToolButton;
 
@@ -31,6 +32,7 @@ class MainWindow : public QMainWindow {
   QCheckBox* CheckBox(Check c) const { return checks_[static_cast<int>(c)]; }
   QComboBox* ChoiceList(Choice c) const { return choices_[static_cast<int>(c)]; }
   QToolButton* BrowseButton() const { return browse_; }
+  QPushButton* AdvancedButton() const { return advanced_; }
   QToolBar* Toolbar() const { return toolbar_; }
   // Entries 1..12 from the left, separators included.
   QAction* ToolbarEntry(int index) const;
@@ -59,6 +61,7 @@ class MainWindow : public QMainWindow {
   std::array<QCheckBox*, kCheckCount> checks_{};
   std::array<QComboBox*, kChoiceCount> choices_{};
   QToolButton* browse_ = nullptr;
+  QPushButton* advanced_ = nullptr;
   QGroupBox* frame_ = nullptr;
   QLabel* statusText_ = nullptr;
   ClickableLabel* image1_ = nullptr;

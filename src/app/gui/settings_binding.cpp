@@ -72,6 +72,8 @@ void SettingsBinding::ShowInControl(const SettingsChange& change) {
       if (list->currentIndex() != position) list->setCurrentIndex(position);
       break;
     }
+    case SettingsChange::Kind::Advanced:
+      break;  // shown only in their own dialog, which reads them when it opens
   }
 }
 

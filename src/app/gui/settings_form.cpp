@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QThread>
 #include <QToolButton>
 
+#include "app/gui/advanced_dialog.h"
 #include "app/gui/file_dialogs.h"
 #include "app/gui/gui_thread.h"
 #include "app/gui/main_window.h"
@@ -27,10 +29,22 @@ constexpr Field kTidiedFields[] = {Field::ServerName, Field::RemoteDir, Field::L
 SettingsForm::SettingsForm(Parts parts) : parts_(std::move(parts)) {
   for (Field field : kTidiedFields) parts_.window.TextField(field)->installEventFilter(this);
   connect(parts_.window.BrowseButton(), &QToolButton::clicked, this, [this] { PickLocalFolder(); });
+  connect(parts_.window.AdvancedButton(), &QPushButton::clicked, this, [this] { OpenAdvancedSettings(); });
   subscription_ = parts_.settings.Subscribe([this](const SettingsChange& change) { OnSettingsChange(change); });
 }
 
 SettingsForm::~SettingsForm() { parts_.settings.Unsubscribe(subscription_); }
+
+void SettingsForm::OpenAdvancedSettings() {
+  if (!advancedDialog_) {
+    auto* dialog = new AdvancedDialog(parts_.settings, &parts_.window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    advancedDialog_ = dialog;
+    dialog->open();
+  }
+  advancedDialog_->raise();
+  advancedDialog_->activateWindow();
+}
 
 void SettingsForm::OnSettingsChange(const SettingsChange& change) {
   if (!startupComplete_) return;

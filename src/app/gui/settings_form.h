@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 
@@ -41,6 +42,9 @@ class SettingsForm : public QObject {
   // Runs when the keyboard focus leaves a field for another control of the window.
   void FtpTB_Validate(Field field);
   void PickLocalFolder();
+  // Opens "Erweiterte Einstellungen" beside the window (not modal for the program's other work);
+  // a second press brings the open dialog to the front.
+  void OpenAdvancedSettings();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +56,7 @@ class SettingsForm : public QObject {
   int subscription_ = 0;
   std::atomic<bool> startupComplete_{false};  // also read by listeners on the engine thread
   bool localFolderEdited_ = false;
+  QPointer<QWidget> advancedDialog_;
   bool picking_ = false;  // the browse button pressed again while the picker waits opens no second dialog
 };
 
