@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "ftp/ftp_request_text.h"
@@ -105,6 +106,34 @@ int SocketCallback(void* context, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
+// Runs one transfer of `easy` on `multi`. curl_easy_perform would do the same, but it sleeps up to
+// a second whenever curl has work to do and no socket to watch; on a reused connection that
+// happened between the reply to EPSV and the connect of the data connection, a second lost on
+// many files. Here a wait starts at a millisecond and grows only while nothing happens.
+CURLcode Perform(CURLM* multi, CURL* easy) {
+  constexpr int kShortestWait = 1;  // ms
+  constexpr int kLongestWait = 100;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  int running = 1;
+  int wait = kShortestWait;
+  CURLMcode status = CURLM_OK;
+  for (;;) {
+    status = curl_multi_perform(multi, &running);
+    if (status != CURLM_OK || running == 0) break;
+    int ready = 0;
+    status = curl_multi_poll(multi, nullptr, 0, wait, &ready);
+    if (status != CURLM_OK) break;
+    wait = ready > 0 ? kShortestWait : std::min(wait * 2, kLongestWait);
+  }
+  CURLcode result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
 }  // namespace
 
 std::string FtpRequestResult::LastReplyTo(const std::string& verb) const {
@@ -121,12 +150,17 @@ CurlConnection::~CurlConnection() { Close(); }
 
 void CurlConnection::Close() {
   if (handle_ != nullptr) {
-    // Logging out may wait for the reply to QUIT: never longer than a short while, never cancelled
-    // (the connection is going anyway).
+    // Logging out waits for the reply to QUIT: never longer than a short while. The multi handle
+    // logs out with the limits of the last handle added to it, hence the last add.
+    CURL* easy = static_cast<CURL*>(handle_);
+    CURLM* multi = static_cast<CURLM*>(multi_);
     state_->ignoreCancel = true;
-    curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_SERVER_RESPONSE_TIMEOUT, 5L);
-    curl_easy_cleanup(static_cast<CURL*>(handle_));  // sends QUIT on a live connection
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, 5L);
+    if (curl_multi_add_handle(multi, easy) == CURLM_OK) curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);  // sends QUIT on a live connection
     handle_ = nullptr;
+    multi_ = nullptr;
   }
   state_.reset();
   entryPath_.reset();
@@ -141,7 +175,12 @@ FtpRequestResult CurlConnection::Run(const FtpLogin& login, const std::string& s
   if (handle_ == nullptr) {
     EnsureCurlInitialised();
     handle_ = curl_easy_init();
-    if (handle_ == nullptr) {
+    multi_ = curl_multi_init();
+    if (handle_ == nullptr || multi_ == nullptr) {
+      if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+      if (multi_ != nullptr) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+      handle_ = nullptr;
+      multi_ = nullptr;
       result.code = CURLE_FAILED_INIT;
       return result;
     }
@@ -206,19 +245,20 @@ FtpRequestResult CurlConnection::Run(const FtpLogin& login, const std::string& s
   options.Set(CURLOPT_SOCKOPTFUNCTION, &SocketCallback);
   options.Set(CURLOPT_SOCKOPTDATA, &state);
   options.Set(CURLOPT_ERRORBUFFER, state.errorBuffer);
-  options.Set(CURLOPT_NOSIGNAL, 1L);     // runs on the engine thread; no SIGALRM for time-outs
-  options.Set(CURLOPT_MAXCONNECTS, 1L);  // one server, one connection
+  options.Set(CURLOPT_NOSIGNAL, 1L);  // runs on the engine thread; no SIGALRM for time-outs
   if (options.FirstFailure() != CURLE_OK) {
     result.code = options.FirstFailure();
     Close();
     return result;
   }
 
-  result.code = curl_easy_perform(easy);
-  long connects = 0;
-  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
-  result.reusedConnection = hadConnection && connects == 0;
-  if (connects > 0) entryPath_.reset();
+  result.code = Perform(static_cast<CURLM*>(multi_), easy);
+  // A request that logged in ran on a new connection, whatever curl had kept before.
+  const auto& sent = state.trace.Replies();
+  const bool loggedIn =
+      std::any_of(sent.begin(), sent.end(), [](const FtpCommandReply& entry) { return entry.verb == "USER"; });
+  result.reusedConnection = hadConnection && !loggedIn;
+  if (loggedIn) entryPath_.reset();
   char* entry = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry != nullptr) entryPath_ = entry;
   result.detail = state.errorBuffer;

@@ -74,6 +74,7 @@ class CurlConnection {
   const FtpTimeouts& timeouts_;
   const std::atomic<bool>& cancelled_;
   void* handle_ = nullptr;  // CURL*
+  void* multi_ = nullptr;   // CURLM*: drives handle_ and keeps its connection
   std::string loginKey_;
   std::optional<std::string> entryPath_;
   std::unique_ptr<State> state_;

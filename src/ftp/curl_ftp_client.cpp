@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -191,6 +192,7 @@ int CurlFtpClient::WithOneRetry(std::string& status, Run run) {
 CurlFtpClient::Attempt CurlFtpClient::EnterDirectory(const FtpLogin& login, const std::string& url,
                                                      const std::string& remoteDir, const char* operation,
                                                      bool createFolders) {
+  (void)operation;
   std::vector<std::string> commands;
   const bool relative = remoteDir.empty() || remoteDir.front() != '/';
   if (relative && connection_->Open() && !currentDir_.empty()) {
@@ -211,7 +213,6 @@ CurlFtpClient::Attempt CurlFtpClient::EnterDirectory(const FtpLogin& login, cons
     return {};
   }
   if (!createFolders || reply.starts_with("421")) return Refused(kOpChangeDirectory, reply);
-  (void)operation;
   return CreateFolders(login, url, remoteDir);
 }
 
@@ -305,13 +306,18 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
                                                     const std::string& localFile, const std::string& remoteDir,
                                                     const std::string& remoteFile) {
   // A file that cannot even be opened fails here, without a session that would leave an empty file.
-  LocalFileSource source;
-  if (!source.Open(localFile, !binaryMode)) {
+  auto source = std::make_unique<LocalFileSource>();
+  if (!source->Open(localFile, !binaryMode)) {
     return {.result = -1,
-            .status = FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lokale Datei nicht lesbar: " + source.ErrorText())};
+            .status = FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lokale Datei nicht lesbar: " + source->ErrorText())};
   }
-  if (Attempt entered = EnterDirectory(login, url, remoteDir, kOpPutFile, login.createFolders); entered.result != 0) {
-    return entered;
+  // Still in that folder from the file before: no CWD. Only with a temporary name, which can do no
+  // harm should curl have quietly replaced a dropped connection (it would land in the login folder).
+  const bool stayed = login.temporaryNames && connection_->Open() && currentDir_ == remoteDir && remoteDir != "?";
+  if (!stayed) {
+    if (Attempt entered = EnterDirectory(login, url, remoteDir, kOpPutFile, login.createFolders); entered.result != 0) {
+      return entered;
+    }
   }
   if (leftover_ && leftover_->remoteDir == remoteDir) {
     // What the lost connection left behind, removed over the new one.
@@ -322,7 +328,7 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
   const std::string name = login.temporaryNames ? TemporaryName() : remoteFile;
   FtpRequest store;
   store.uploadName = name;
-  store.source = &source;
+  store.source = source.get();
   // curl's ASCII mode converts LF to CR LF itself and so turns CR LF into CR CR LF. It therefore
   // transfers in binary, TYPE A goes out right before STOR while our read callback converts, and
   // TYPE I right after, so that the server's type is again the one curl believes in.
@@ -330,13 +336,29 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
     store.beforeStore = {"TYPE A"};
     store.afterStore = {"TYPE I"};
   }
-  const FtpRequestResult stored = connection_->Run(login, url, store);
+  FtpRequestResult stored = connection_->Run(login, url, store);
+  if (stayed && stored.Ok() && !stored.reusedConnection) {
+    // A new connection stands in the login folder: take the copy away from there and store again.
+    connection_->Run(login, url, FtpRequest::Commands({"*DELE " + name}));
+    currentDir_.clear();
+    if (Attempt entered = EnterDirectory(login, url, remoteDir, kOpPutFile, login.createFolders); entered.result != 0) {
+      return entered;
+    }
+    source = std::make_unique<LocalFileSource>();
+    if (!source->Open(localFile, !binaryMode)) {
+      return {
+          .result = -1,
+          .status = FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lokale Datei nicht lesbar: " + source->ErrorText())};
+    }
+    store.source = source.get();
+    stored = connection_->Run(login, url, store);
+  }
   if (!stored.Ok()) {
     currentDir_.clear();  // the failed request closed the connection
     Attempt failed = Failure(stored, kOpPutFile);
-    if (source.ErrorNumber() != 0) {
+    if (source->ErrorNumber() != 0) {
       failed.status =
-          FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lesefehler in der lokalen Datei: " + source.ErrorText());
+          FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lesefehler in der lokalen Datei: " + source->ErrorText());
       failed.connectionLost = false;
     }
     if (login.temporaryNames && stored.step == FtpStep::kTransfer) {
@@ -348,7 +370,7 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
     }
     return failed;
   }
-  if (source.ChangedSinceOpen()) {
+  if (source->ChangedSinceOpen()) {
     if (login.temporaryNames) connection_->Run(login, url, FtpRequest::Commands({"*DELE " + name}));
     return {.result = kFtpSourceChanged, .status = kSourceChangedText};
   }
