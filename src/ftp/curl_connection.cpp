@@ -1,6 +1,7 @@
 #include "ftp/curl_connection.h"
 
 #include <curl/curl.h>
+#include <sys/select.h>
 
 #include <algorithm>
 #include <mutex>
@@ -106,20 +107,40 @@ int SocketCallback(void* context, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
+// True when curl watches no socket and set no timer: it has work of its own to do at once.
+bool CurlWatchesNothing(CURLM* multi) {
+  fd_set read, write, error;
+  FD_ZERO(&read);
+  FD_ZERO(&write);
+  FD_ZERO(&error);
+  int highest = -1;
+  long timeout = -1;
+  if (curl_multi_fdset(multi, &read, &write, &error, &highest) != CURLM_OK) return false;
+  if (curl_multi_timeout(multi, &timeout) != CURLM_OK) return false;
+  return highest == -1 && timeout != 0;
+}
+
 // Runs one transfer of `easy` on `multi`. curl_easy_perform would do the same, but it sleeps up to
-// a second whenever curl has work to do and no socket to watch; on a reused connection that
-// happened between the reply to EPSV and the connect of the data connection, a second lost on
-// many files. Here a wait starts at a millisecond and grows only while nothing happens.
+// a second whenever curl has work to do and watches nothing (seen on a reused connection between the
+// reply to EPSV and the connect of the data connection: a second lost on many files). Here such a
+// state goes on at once, a few times, then with short waits that grow only while nothing happens.
 CURLcode Perform(CURLM* multi, CURL* easy) {
+  constexpr int kAtOnce = 3;
   constexpr int kShortestWait = 1;  // ms
   constexpr int kLongestWait = 100;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   int running = 1;
   int wait = kShortestWait;
+  int atOnce = 0;
   CURLMcode status = CURLM_OK;
   for (;;) {
     status = curl_multi_perform(multi, &running);
     if (status != CURLM_OK || running == 0) break;
+    if (CurlWatchesNothing(multi) && atOnce < kAtOnce) {
+      ++atOnce;
+      continue;
+    }
+    atOnce = 0;
     int ready = 0;
     status = curl_multi_poll(multi, nullptr, 0, wait, &ready);
     if (status != CURLM_OK) break;

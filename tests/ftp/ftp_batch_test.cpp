@@ -179,14 +179,17 @@ TEST_P(EitherServerTest, AConnectionLostInTheMiddleIsOpenedOnceMoreAndTheFileRep
   vs.idleSessionTimeout = 1;  // vsftpd says "421 Timeout." while we wait between two files
   Start(py, vs);
   if (!server_) return;
+  server_->MakeFolder("sub");
   const std::string file = Local("a.htm", "eins");
   client_.BeginBatch();
-  ASSERT_EQ(client_.UploadOneFile(Login(), true, file, "", "a.htm", status_), 0) << status_;
+  // A relative folder: the new connection starts in the login folder, and the files must still
+  // land in "sub".
+  ASSERT_EQ(client_.UploadOneFile(Login(), true, file, "sub", "a.htm", status_), 0) << status_;
   if (GetParam() == ServerKind::kVsftpd) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  ASSERT_EQ(client_.UploadOneFile(Login(), true, file, "", "b.htm", status_), 0) << status_;
-  ASSERT_EQ(client_.UploadOneFile(Login(), true, file, "", "c.htm", status_), 0) << status_;
+  ASSERT_EQ(client_.UploadOneFile(Login(), true, file, "sub", "b.htm", status_), 0) << status_;
+  ASSERT_EQ(client_.UploadOneFile(Login(), true, file, "sub", "c.htm", status_), 0) << status_;
   client_.EndBatch();
-  for (const char* name : {"a.htm", "b.htm", "c.htm"}) EXPECT_EQ(ReadFileBytes(server_->Root() / name), "eins");
+  for (const char* name : {"a.htm", "b.htm", "c.htm"}) EXPECT_EQ(ReadFileBytes(server_->Root() / "sub" / name), "eins");
   EXPECT_EQ(server_->Logins(), 2);
   EXPECT_EQ(server_->WaitForNoControlConnections(), 0);
   EXPECT_EQ(TemporaryFilesBelow(server_->Root()), std::vector<std::string>{});
