@@ -6,6 +6,9 @@
    Target: ratio at most 1.25.
 2. Peak memory (VmHWM) of `ftp-kestrava --headless` watching that tree for a few polls.
    Target: at most 64 MiB.
+3. The baseline file of that tree (written after a poll that changed something, read at each
+   switching on): write and read time and size, beside the CPU time of one poll measured in the
+   same run; an unchanged poll must not write it.
 
   bench/scan_vs_find.py BUILD_DIR [--tree DIR] [--rounds N]
 
@@ -67,8 +70,9 @@ def peak_memory_kib(program, bench, tree, seconds):
         copy = os.path.join(folder, "ftp-kestrava")
         shutil.copy2(program, copy)
         subprocess.run([bench, "settings", os.path.join(folder, "FTP-Kestrava.FtpKV"), tree], check=True)
+        # The program keeps its baseline in the state folder: here, not in the user's home.
         process = subprocess.Popen([copy, "--headless"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, env=dict(os.environ, XDG_STATE_HOME=folder))
         peak = 0
         deadline = time.time() + seconds
         while time.time() < deadline and process.poll() is None:
@@ -116,7 +120,15 @@ def main():
     print("headless program watching the tree for %d s: peak memory %.1f MiB (target <= 64) %s; "
           "transfers %d, exit status %d" % (args.watch_seconds, peak / 1024.0, "OK" if peak <= 64 * 1024 else "ZU VIEL",
                                             transfers, code))
-    return 0 if ratio <= 1.25 and peak <= 64 * 1024 and code == 0 else 1
+
+    out = subprocess.run([bench, "baseline", args.tree, "5"], capture_output=True, text=True).stdout.split()
+    figures = dict(zip(out[0::2], out[1::2]))
+    print("baseline file of the tree: write %s ms, read %s ms, %s MiB (median of 5); one poll in the same run: "
+          "%s ms CPU; idle poll wrote it: %s" % (figures["baseline_write_ms"], figures["baseline_read_ms"],
+                                                 figures["baseline_mib"], figures["poll_cpu_ms"],
+                                                 "JA (FEHLER)" if figures["idle_poll_wrote"] != "0" else "nein"))
+    idle_ok = figures["idle_poll_wrote"] == "0"
+    return 0 if ratio <= 1.25 and peak <= 64 * 1024 and code == 0 and idle_ok else 1
 
 
 if __name__ == "__main__":

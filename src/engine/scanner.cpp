@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "util/encoding.h"
 #include "util/paths.h"
@@ -20,6 +24,11 @@ std::function<int(const std::string&)>& FolderOpenFailure() {
   return failure;
 }
 
+std::function<std::uint64_t(const std::string&, std::uint64_t)>& DeviceSeam() {
+  static std::function<std::uint64_t(const std::string&, std::uint64_t)> device;
+  return device;
+}
+
 int OpenFolder(const std::string& folder, int flags) {
   if (const auto& failure = FolderOpenFailure()) {
     if (const int error = failure(folder); error != 0) {
@@ -30,29 +39,25 @@ int OpenFolder(const std::string& folder, int flags) {
   return open(folder.c_str(), flags);
 }
 
+// Times beyond what nanoseconds in 64 bits can hold (about the years 1678 to 2262) are pinned to
+// the nearest end instead of overflowing.
 std::int64_t ModificationNs(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  constexpr std::int64_t kLimitSeconds = INT64_MAX / 1000000000 - 1;
+  const std::int64_t seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  if (seconds > kLimitSeconds) return kLimitSeconds * 1000000000 + 999999999;
+  if (seconds < -kLimitSeconds) return -kLimitSeconds * 1000000000;
+  return seconds * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-enum class EntryKind { File, Folder, Other, Gone, Unreadable };
+enum class EntryKind { File, Folder, Link, Other, Gone, Unreadable };
 
 struct EntryFacts {
   EntryKind kind = EntryKind::Other;
   struct stat st {};
 };
 
-// A symlink counts as what it points to, except that a link to a folder is never followed.
-EntryFacts FollowLink(int dirFd, const char* name) {
-  EntryFacts facts;
-  if (fstatat(dirFd, name, &facts.st, 0) != 0) {
-    facts.kind = (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) ? EntryKind::Gone : EntryKind::Unreadable;
-    return facts;
-  }
-  facts.kind = S_ISREG(facts.st.st_mode) ? EntryKind::File : EntryKind::Other;
-  return facts;
-}
-
-// One metadata read per file; folders known from the listing need none.
+// One metadata read per file; folders known from the listing need none. Links are resolved by
+// the walker, which knows where the watched folder ends.
 EntryFacts Inspect(int dirFd, const dirent& entry) {
   EntryFacts facts;
   switch (entry.d_type) {
@@ -60,7 +65,8 @@ EntryFacts Inspect(int dirFd, const dirent& entry) {
       facts.kind = EntryKind::Folder;
       return facts;
     case DT_LNK:
-      return FollowLink(dirFd, entry.d_name);
+      facts.kind = EntryKind::Link;
+      return facts;
     case DT_REG:
     case DT_UNKNOWN:
       break;
@@ -76,35 +82,54 @@ EntryFacts Inspect(int dirFd, const dirent& entry) {
   } else if (S_ISDIR(facts.st.st_mode)) {
     facts.kind = EntryKind::Folder;
   } else if (S_ISLNK(facts.st.st_mode)) {
-    return FollowLink(dirFd, entry.d_name);
+    facts.kind = EntryKind::Link;
   }
   return facts;
 }
 
+std::string RealPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+struct FolderToList {
+  std::string path;
+  bool viaLink = false;
+};
+
 class TreeWalker {
  public:
-  TreeWalker(ScanResult& result, bool noSubfolders, const std::atomic<bool>* stop)
-      : result_(result), noSubfolders_(noSubfolders), stop_(stop) {}
+  TreeWalker(ScanResult& result, const ScanOptions& options) : result_(result), options_(options) {}
 
   void Walk(const std::string& root) {
-    pending_.push_back(root);
+    root_ = root;
+    pending_.push_back({root, false});
     bool isRoot = true;
     while (!pending_.empty()) {
-      if (stop_ != nullptr && *stop_) {
+      if (options_.stop != nullptr && *options_.stop) {
         result_.cancelled = true;
         return;
       }
-      const std::string folder = std::move(pending_.back());
+      const FolderToList folder = std::move(pending_.back());
       pending_.pop_back();
       ListFolder(folder, isRoot);
       isRoot = false;
     }
   }
 
+  // Device and inode of the root when it was opened.
+  dev_t RootDevice() const { return rootDevice_; }
+  ino_t RootInode() const { return rootInode_; }
+
  private:
-  void ListFolder(const std::string& folder, bool isRoot) {
-    // The watched folder itself may be a symlink; folders below it are entered only as real folders.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
+  void ListFolder(const FolderToList& folderToList, bool isRoot) {
+    const std::string& folder = folderToList.path;
+    // The watched folder itself may be a symlink, and so may a folder entered through a link;
+    // any other folder is entered only as a real folder.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot || folderToList.viaLink ? 0 : O_NOFOLLOW);
     const int fd = OpenFolder(folder, flags);
     if (fd < 0) {
       if (isRoot) {
@@ -115,6 +140,17 @@ class TreeWalker {
         result_.unlistedFolders.push_back(folder);
       }
       return;
+    }
+    struct stat self {};
+    if (fstat(fd, &self) == 0) {
+      auto device = static_cast<std::uint64_t>(self.st_dev);
+      if (const auto& seam = DeviceSeam()) device = seam(folder, device);
+      result_.folders.push_back({folder, device});
+      entered_.insert({self.st_dev, self.st_ino});
+      if (isRoot) {
+        rootDevice_ = self.st_dev;
+        rootInode_ = self.st_ino;
+      }
     }
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
@@ -137,18 +173,23 @@ class TreeWalker {
       }
       const std::string_view name(entry->d_name);
       if (name.empty() || name.front() == '.') continue;
-      if (!IsValidUtf8(std::string(name))) continue;
-      const EntryFacts facts = Inspect(fd, *entry);
+      if (!IsValidUtf8(std::string(name))) {
+        result_.skipped.push_back({std::string(folder).append(name), SkippedEntry::Reason::InvalidName});
+        continue;
+      }
+      EntryFacts facts = Inspect(fd, *entry);
+      if (facts.kind == EntryKind::Link) facts = ResolveLink(fd, folder, name);
       switch (facts.kind) {
         case EntryKind::File:
           result_.files.Add(folder, name, ModificationNs(facts.st), static_cast<std::int64_t>(facts.st.st_size));
           break;
         case EntryKind::Folder:
-          if (!noSubfolders_) subfolders_.push_back(std::string(folder).append(name).append(1, kSeparator));
+          if (!options_.noSubfolders) subfolders_.push_back({std::string(folder).append(name).append(1, kSeparator)});
           break;
         case EntryKind::Unreadable:
           complete = false;
           break;
+        case EntryKind::Link:
         case EntryKind::Gone:
         case EntryKind::Other:
           break;
@@ -160,11 +201,56 @@ class TreeWalker {
     for (auto& subfolder : subfolders_) pending_.push_back(std::move(subfolder));
   }
 
+  bool InsideRoot(const std::string& path) {
+    if (realRoot_.empty()) realRoot_ = WithTrailingSeparator(RealPath(root_));
+    const std::string target = RealPath(path);
+    return !target.empty() && realRoot_ != "/" && WithTrailingSeparator(target).starts_with(realRoot_);
+  }
+
+  // A link counts as what it leads to, within the rules; a link not followed is reported, and
+  // for a folder link what lies below it must not count as vanished.
+  EntryFacts ResolveLink(int dirFd, const std::string& folder, std::string_view name) {
+    EntryFacts facts;
+    const std::string path = std::string(folder).append(name);
+    if (fstatat(dirFd, std::string(name).c_str(), &facts.st, 0) != 0) {
+      facts.kind = (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) ? EntryKind::Gone : EntryKind::Unreadable;
+      return facts;
+    }
+    if (S_ISREG(facts.st.st_mode)) {
+      if (options_.followAllLinks || InsideRoot(path)) {
+        facts.kind = EntryKind::File;
+      } else {
+        result_.skipped.push_back({path, SkippedEntry::Reason::LinkOutside});
+        facts.kind = EntryKind::Other;
+      }
+      return facts;
+    }
+    facts.kind = EntryKind::Other;
+    if (!S_ISDIR(facts.st.st_mode) || options_.noSubfolders) return facts;
+    const std::string asFolder = path + kSeparator;
+    if (!options_.followAllLinks) {
+      const auto reason = InsideRoot(path) ? SkippedEntry::Reason::FolderLink : SkippedEntry::Reason::LinkOutside;
+      result_.skipped.push_back({asFolder, reason});
+      result_.skippedFolders.push_back(asFolder);
+    } else if (!entered_.insert({facts.st.st_dev, facts.st.st_ino}).second) {
+      result_.skipped.push_back({asFolder, SkippedEntry::Reason::LinkLoop});
+      result_.skippedFolders.push_back(asFolder);
+    } else {
+      subfolders_.push_back({asFolder, true});
+    }
+    return facts;
+  }
+
   ScanResult& result_;
-  bool noSubfolders_;
-  const std::atomic<bool>* stop_;
-  std::vector<std::string> pending_;
-  std::vector<std::string> subfolders_;
+  const ScanOptions& options_;
+  std::string root_;
+  std::string realRoot_;
+  dev_t rootDevice_ = 0;
+  ino_t rootInode_ = 0;
+  std::vector<FolderToList> pending_;
+  std::vector<FolderToList> subfolders_;
+  // Folders entered or about to be entered, so that a followed link can never make the scan loop.
+  std::set<std::pair<dev_t, ino_t>> entered_;
 };
 
 }  // namespace
@@ -173,18 +259,40 @@ void SetFolderOpenFailureForTest(std::function<int(const std::string& folder)> f
   FolderOpenFailure() = std::move(failure);
 }
 
-ScanResult ScanFolder(const std::string& folder, bool noSubfolders, std::size_t expectedFiles,
-                      std::size_t expectedPathChars, const std::atomic<bool>* stop) {
+void SetFolderDeviceForTest(std::function<std::uint64_t(const std::string& folder, std::uint64_t device)> device) {
+  DeviceSeam() = std::move(device);
+}
+
+ScanResult ScanFolder(const std::string& folder, const ScanOptions& options) {
   ScanResult result;
   // An empty folder text must never turn into the file system's root.
   if (folder.empty()) {
     result.rootUnavailable = true;
     return result;
   }
-  result.files.Reserve(expectedFiles, expectedPathChars);
-  TreeWalker walker(result, noSubfolders, stop);
-  walker.Walk(WithTrailingSeparator(folder));
+  result.files.Reserve(options.expectedFiles, options.expectedPathChars);
+  TreeWalker walker(result, options);
+  const std::string root = WithTrailingSeparator(folder);
+  walker.Walk(root);
+  if (!result.rootUnavailable && !result.cancelled) {
+    // A folder renamed away (or unmounted) while it was listed leaves a listing that is part
+    // one tree and part another, or part nothing.
+    struct stat now {};
+    if (stat(root.c_str(), &now) != 0 || now.st_dev != walker.RootDevice() || now.st_ino != walker.RootInode()) {
+      result.rootUnavailable = true;
+    }
+  }
   return result;
+}
+
+ScanResult ScanFolder(const std::string& folder, bool noSubfolders, std::size_t expectedFiles,
+                      std::size_t expectedPathChars, const std::atomic<bool>* stop) {
+  ScanOptions options;
+  options.noSubfolders = noSubfolders;
+  options.expectedFiles = expectedFiles;
+  options.expectedPathChars = expectedPathChars;
+  options.stop = stop;
+  return ScanFolder(folder, options);
 }
 
 }  // namespace kestrava

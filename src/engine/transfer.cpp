@@ -77,8 +77,10 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
   login.onNotice = [&](const std::string& text) { log_.WriteLog(text); };
   std::string status;
   int result = 0;
+  bool gone = false;
   if (mode == kUpload) {
-    if (LocalFileStillThere(path)) {
+    gone = !LocalFileStillThere(path);
+    if (!gone) {
       PlaySoundCue("hit");
       result = ftp_.UploadOneFile(login, isBinary, path, target->remoteDir, target->remoteFile, status);
       PlaySoundCue("upl");
@@ -119,7 +121,7 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
     log_.WriteLog("[OK]");
   }
   host_.ShowStatus(ResolveStatus(-1, settings_));
-  return result;
+  return gone ? kLocalFileGone : result;
 }
 
 }  // namespace kestrava

@@ -61,14 +61,11 @@ FtpTimeouts CleanUpLimits() {
 
 bool Positive(const std::string& reply) { return !reply.empty() && (reply[0] == '2' || reply[0] == '3'); }
 
-// A refused command that curl was told to let pass ("*"): the text it would have given itself.
-std::string RefusedText(const char* operation, const std::string& reply) {
-  return FtpErrorText(CURLE_QUOTE_ERROR, operation, "QUOT command failed with " + reply.substr(0, 3), reply);
-}
-
-CurlFtpClient::Attempt Refused(const char* operation, const std::string& reply) {
+// A refused command that curl was told to let pass ("*"): the text curl's own refusal would give,
+// with what it concerns (the folder) as the detail.
+CurlFtpClient::Attempt Refused(const char* operation, const std::string& reply, const std::string& what = "") {
   return {.result = -1,
-          .status = RefusedText(operation, reply),
+          .status = FtpErrorText(CURLE_QUOTE_ERROR, operation, what, reply),
           .connectionLost = reply.starts_with("421"),
           .serverBusy = reply.starts_with("421")};
 }
@@ -139,13 +136,16 @@ CurlFtpClient::Attempt CurlFtpClient::Failure(const FtpRequestResult& request, c
   if (request.code == CURLE_FAILED_INIT || request.code == CURLE_OUT_OF_MEMORY) operation = kOpOpen;
   if (request.step == FtpStep::kConnect && operation != kOpOpen) operation = kOpConnect;
   int code = request.code;
-  std::string detail = cancelled ? kCancelledText : request.detail;
+  // curl's own wording is English; what the failure concerns (the folder, the unknown server name)
+  // is the detail, the message comes from the German table.
+  const std::string detail = operation == kOpChangeDirectory      ? opRemoteDir_
+                             : code == CURLE_COULDNT_RESOLVE_HOST ? opServer_
+                                                                  : std::string();
   // curl reports a 421 ("service not available, closing connection") as a time-out; it is a
   // refusal of the server, at the greeting or later.
   if (request.saw421 && code == CURLE_OPERATION_TIMEDOUT) {
     const bool greeting = request.step == FtpStep::kConnect && !request.reusedConnection;
     code = greeting ? CURLE_COULDNT_CONNECT : CURLE_RECV_ERROR;
-    detail = greeting ? "Der Server nimmt gerade keine Verbindung an" : "Der Server hat die Verbindung beendet";
   }
   attempt.status = FtpErrorText(code, operation, detail, request.refusal);
   // A connection that went away under us (or a server that said it is closing it) is worth one
@@ -212,7 +212,7 @@ CurlFtpClient::Attempt CurlFtpClient::EnterDirectory(const FtpLogin& login, cons
     currentDir_ = remoteDir;
     return {};
   }
-  if (!createFolders || reply.starts_with("421")) return Refused(kOpChangeDirectory, reply);
+  if (!createFolders || reply.starts_with("421")) return Refused(kOpChangeDirectory, reply, remoteDir);
   return CreateFolders(login, url, remoteDir);
 }
 
@@ -226,7 +226,7 @@ CurlFtpClient::Attempt CurlFtpClient::CreateFolders(const FtpLogin& login, const
   } else if (const auto entry = connection_->EntryPath()) {
     commands.push_back("CWD " + *entry);
   } else {
-    return Refused(kOpChangeDirectory, "550 " + remoteDir);
+    return Refused(kOpChangeDirectory, "550", remoteDir);
   }
   std::string path = absolute ? "/" : "";
   bool belowCreated = false;  // a new folder is empty: nothing below it to look for
@@ -251,7 +251,7 @@ CurlFtpClient::Attempt CurlFtpClient::CreateFolders(const FtpLogin& login, const
       if (login.onFolderCreated) login.onFolderCreated(path);
     }
     const std::string cwd = made.LastReplyTo("CWD");
-    if (!Positive(cwd)) return Refused(kOpCreateDirectory, Positive(mkd) ? cwd : mkd);
+    if (!Positive(cwd)) return Refused(kOpCreateDirectory, Positive(mkd) ? cwd : mkd, path);
     path += "/";
   }
   currentDir_ = remoteDir;
@@ -308,8 +308,7 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
   // A file that cannot even be opened fails here, without a session that would leave an empty file.
   auto source = std::make_unique<LocalFileSource>();
   if (!source->Open(localFile, !binaryMode)) {
-    return {.result = -1,
-            .status = FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lokale Datei nicht lesbar: " + source->ErrorText())};
+    return {.result = -1, .status = FtpErrorText(CURLE_READ_ERROR, kOpPutFile, source->ErrorText())};
   }
   // Still in that folder from the file before: no CWD. Only with a temporary name, which can do no
   // harm should curl have quietly replaced a dropped connection (it would land in the login folder).
@@ -346,9 +345,7 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
     }
     source = std::make_unique<LocalFileSource>();
     if (!source->Open(localFile, !binaryMode)) {
-      return {
-          .result = -1,
-          .status = FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lokale Datei nicht lesbar: " + source->ErrorText())};
+      return {.result = -1, .status = FtpErrorText(CURLE_READ_ERROR, kOpPutFile, source->ErrorText())};
     }
     store.source = source.get();
     stored = connection_->Run(login, url, store);
@@ -357,8 +354,7 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
     currentDir_.clear();  // the failed request closed the connection
     Attempt failed = Failure(stored, kOpPutFile);
     if (source->ErrorNumber() != 0) {
-      failed.status =
-          FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lesefehler in der lokalen Datei: " + source->ErrorText());
+      failed.status = FtpErrorText(CURLE_READ_ERROR, kOpPutFile, source->ErrorText());
       failed.connectionLost = false;
     }
     if (login.temporaryNames && stored.step == FtpStep::kTransfer) {
@@ -426,6 +422,8 @@ int CurlFtpClient::UploadOneFile(const FtpLogin& login, bool binaryMode, const s
     return -1;
   }
   const std::string url = *FtpServerUrl(login.server);
+  opServer_ = login.server;
+  opRemoteDir_ = remoteDir;
   return WithOneRetry(status, [&] { return UploadAttempt(login, url, binaryMode, localFile, remoteDir, remoteFile); });
 }
 
@@ -436,6 +434,8 @@ int CurlFtpClient::DeleteOneFile(const FtpLogin& login, const std::string& remot
     return -1;
   }
   const std::string url = *FtpServerUrl(login.server);
+  opServer_ = login.server;
+  opRemoteDir_ = remoteDir;
   return WithOneRetry(status, [&] { return DeleteAttempt(login, url, remoteDir, remoteFile); });
 }
 

@@ -98,6 +98,8 @@ class CurlFtpClient final : public FtpClient {
     std::string name;
   };
   std::optional<Leftover> leftover_;
+  std::string opServer_;  // of the running operation, for its error text
+  std::string opRemoteDir_;
   unsigned long uploads_ = 0;
   unsigned int salt_ = 0;
 };

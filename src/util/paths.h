@@ -11,6 +11,10 @@ inline constexpr char kSeparator = '/';
 // $HOME, or the user's home folder from the password database when HOME is unset.
 std::string HomeFolder();
 
+// A leading "~" or "~/" (after blanks) stands for the home folder, as in a shell: "~/web" becomes
+// HomeFolder() + "/web". "~name" and a "~" further on stay as they are.
+std::string ExpandHomePrefix(const std::string& path);
+
 // The folder that holds the running executable, ending in a separator.
 std::string ExecutableFolder();
 
@@ -20,6 +24,10 @@ std::string ExecutableFolder();
 std::string AppFolder();
 // The same decision for a given executable folder.
 std::string AppFolderFor(const std::string& executableFolder);
+
+// The per-user folder for state the program keeps between runs: $XDG_STATE_HOME/FTP-Kestrava/
+// (default ~/.local/state/FTP-Kestrava/). Not created here; ends in a separator.
+std::string StateFolder();
 
 // Folders searched, in order, for help pages and cue files: AppFolder(), the executable's
 // folder, then the installed data folder (<prefix>/share/ftp-kestrava/). No duplicates.

@@ -199,11 +199,11 @@ TEST_P(EitherServerTest, AConnectionLostInTheMiddleIsOpenedOnceMoreAndTheFileRep
 
 TEST_P(EitherServerTest, AReaderPollingTheFileSeesOnlyTheOldOrTheNewContent) {
   test::TestFtpServerOptions py;
-  py.readLimit = 4 << 20;  // about a second per upload: plenty of samples
+  py.readLimit = 1 << 20;  // a few seconds per upload: plenty of samples
   Start(py);
   if (!server_) return;
-  const std::string oldBytes(4 << 20, 'a');
-  const std::string newBytes(5 << 20, 'n');
+  const std::string oldBytes(2 << 20, 'a');
+  const std::string newBytes(3 << 20, 'n');
   const fs::path target = server_->PutFile("seite.bin", oldBytes);
   const std::string file = Local("seite.bin", newBytes);
 

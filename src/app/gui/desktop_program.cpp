@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
+#include <QScreen>
 #include <QWidget>
 
 #include "app/gui/about_window.h"
@@ -45,6 +47,21 @@ std::string JoinArguments(const std::vector<std::string>& arguments) {
   }
   return text;
 }
+
+namespace {
+
+void CentreOnScreen(QWidget& window) {
+  QScreen* screen = window.screen();
+  if (screen == nullptr) return;
+  // The size it will be shown at: the layout may still grow it to its minimum.
+  window.ensurePolished();
+  if (window.layout() != nullptr) window.layout()->activate();
+  QRect placed(QPoint(), window.frameGeometry().size());
+  placed.moveCenter(screen->availableGeometry().center());
+  window.move(placed.topLeft());
+}
+
+}  // namespace
 
 DesktopProgram::DesktopProgram(DesktopOptions options) : options_(std::move(options)) {
   const std::string name = kProgramName;
@@ -90,6 +107,8 @@ DesktopProgram::DesktopProgram(DesktopOptions options) : options_(std::move(opti
   host_ = std::make_unique<QtEngineHost>(QtEngineHost::Parts{*gui_, *display_, *window_->StatusText(), *boxes_,
                                                              settings_, *cues_, [this] { ShowMainWindow(); }});
   monitor_ = std::make_unique<Monitor>(settings_, *options_.ftp, *log_, *host_);
+  // The engine keeps its baseline per settings file.
+  store_->OnSettingsFileChange([this](const std::string& file) { monitor_->SetSettingsFile(file); });
   binding_ = std::make_unique<SettingsBinding>(settings_, *window_, *gui_);
   form_ = std::make_unique<SettingsForm>(
       SettingsForm::Parts{settings_, *window_, *boxes_, *dialogs_, *gui_, [this] { return monitor_->PollRunning(); }});
@@ -104,6 +123,7 @@ DesktopProgram::DesktopProgram(DesktopOptions options) : options_(std::move(opti
 
 DesktopProgram::~DesktopProgram() {
   // Without a regular end (a test, an exception) the engine still stops before its host goes.
+  monitor_->BeginStop();
   gui_->BeginShutdown();
   monitor_->Stop();
   settings_.Unsubscribe(autostartListener_);
@@ -166,6 +186,9 @@ void DesktopProgram::Startup(const std::string& commandLine) {
   }
 
   tray_->TrayAdd(window_->windowIcon(), QString::fromStdString(name));
+  // Placed by us, not left to the window manager: a box during the load below centres on the
+  // window, and the window manager may not have placed it yet.
+  if (!window_->testAttribute(Qt::WA_Moved)) CentreOnScreen(*window_);
   window_->show();
   store_->LoadSaveSettings(1);
   // Without a tray a hidden window could not be reached again, so it stays.
@@ -179,7 +202,9 @@ void DesktopProgram::Shutdown() {
   if (ended_) return;
   ended_ = true;
   // A poll waiting for the user is released and the engine stops before anything is saved, so
-  // nothing touches the window after this point.
+  // nothing touches the window after this point. The engine learns first that the program ends,
+  // so an error box closed by the end leaves monitoring on.
+  monitor_->BeginStop();
   gui_->BeginShutdown();
   monitor_->Stop();
   store_->LoadSaveSettings(0);
@@ -196,6 +221,8 @@ void DesktopProgram::EndProgram() { Shutdown(); }
 void DesktopProgram::RequestEnd() {
   if (ended_ || endRequested_) return;
   endRequested_ = true;
+  // The boxes about to be closed are no answers: the engine must not take them as such.
+  monitor_->BeginStop();
   // Lets a waiting folder picker give up before it opens its dialog.
   gui_->BeginShutdown();
   for (QWidget* modal = QApplication::activeModalWidget(); modal;) {
