@@ -312,6 +312,12 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
   bool changed = false;
   std::size_t unchangedFound = 0;
   Outcome halt = Outcome::Committed;  // Aborted or Stopped once no transfer may run any more
+  // The poll's transfers share one FTP login, logged out on every way out of here.
+  struct Batch {
+    explicit Batch(ChangeTransfer& transfer) : transfer(transfer) { transfer.BeginBatch(); }
+    ~Batch() { transfer.EndBatch(); }
+    ChangeTransfer& transfer;
+  } batch(transfer_);
 
   // After a transfer: whether it counts as done, and whether the poll must end its transfers.
   auto Settle = [&](int result, const std::string& path, bool deletion, std::int64_t mtimeNs,

@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 
 #include "engine/engine_host.h"
@@ -29,12 +30,20 @@ class ChangeTransfer {
                  DateTimeFormat timeFormat = DateTimeFormat::FromLocale());
 
   // 0 when the change is done or needs nothing done (path outside the watched folder, deletion
-  // declined); kLocalFileGone; otherwise the FTP operation's result.
+  // declined, a name the server could misread); kLocalFileGone; kFtpSourceChanged when the file
+  // changed while it was sent (nothing published, to be sent again); otherwise the FTP operation's
+  // result.
   int TransferChange(const std::string& path, int mode, bool isBinary);
+
+  // The transfers between these share one FTP connection (one poll's worth).
+  void BeginBatch() { ftp_.BeginBatch(); }
+  void EndBatch() { ftp_.EndBatch(); }
 
  private:
   void PlaySoundCue(const std::string& cueName);
   std::string TimeOfDay() const;
+  bool RefuseMisreadableName(const std::string& path, const std::string& remoteDir, const std::string& remoteFile,
+                             int mode);
 
   const Settings& settings_;
   FtpClient& ftp_;
@@ -42,6 +51,7 @@ class ChangeTransfer {
   EngineHost& host_;
   const Clock& clock_;
   DateTimeFormat timeFormat_;
+  std::set<std::string> reportedMisreadable_;  // paths already named in the log
 };
 
 }  // namespace kestrava

@@ -11,6 +11,8 @@ namespace {
 constexpr AdvancedOption kOptions[] = {
     {"Massenloeschung", AdvancedKind::Flag, "0", "Massenlöschung ohne Rückfrage erlauben"},
     {"LinksFolgen", AdvancedKind::Flag, "0", "Symbolischen Verknüpfungen auch außerhalb des Ordners folgen"},
+    {"OrdnerAnlegen", AdvancedKind::Flag, "1", "Fehlende Ordner auf dem Server anlegen"},
+    {"Zwischennamen", AdvancedKind::Flag, "1", "Dateien erst unter Zwischennamen hochladen"},
 };
 
 }  // namespace

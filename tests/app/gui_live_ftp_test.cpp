@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kTransferWaitMs = 30000;  // a poll every 3 seconds, each transfer a login of its own
 
-
 std::string ServerBytes(const std::filesystem::path& file) {
   try {
     return ReadFileBytes(file);
@@ -137,6 +136,7 @@ void GuiLiveFtpTest::missingRemoteDirectoryStopsMonitoringWithTheErrorBox() {
   TestFtpServer server;
   LiveProgram live(server, "/fehlt");
   QVERIFY(!live.program->LiveSettings().Checked(Check::IgnoreErrors));
+  live.program->LiveSettings().SetAdvanced("OrdnerAnlegen", "0");  // else the folder is simply created
   live.SwitchOn();
   WriteFileBytes(live.stored.localFolder + "a.htm", "Hallo\n");
 

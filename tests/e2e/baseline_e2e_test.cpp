@@ -69,7 +69,7 @@ TEST_F(BaselineE2eTest, ChangesMadeWhileTheProgramWasNotRunningArriveAtTheNextSt
 
 TEST_F(BaselineE2eTest, WithErrorsIgnoredAFailedUploadArrivesOnceTheServerAcceptsIt) {
   WriteLocal("a.htm", "a");
-  StartFirst({.ignoreErrors = true});
+  StartFirst({.ignoreErrors = true, .createFolders = false});
   WriteLocal("neuer-ordner/b.htm", "b");  // no such folder on the server yet
   ASSERT_TRUE(WaitUntil([&] { return program_.LogHasPrefix("[FEHLER: "); })) << program_.Stdout();
   server_.MakeFolder("web/neuer-ordner");  // the server accepts it now; nothing changes locally
@@ -81,7 +81,7 @@ TEST_F(BaselineE2eTest, WithErrorsIgnoredAFailedUploadArrivesOnceTheServerAccept
 
 TEST_F(BaselineE2eTest, AfterAnErrorStopAndARestartThePendingFileArrives) {
   WriteLocal("a.htm", "a");
-  StartFirst({});
+  StartFirst({.createFolders = false});
   WriteLocal("neuer-ordner/b.htm", "b");
   EXPECT_EQ(program_.WaitForExit(), 3) << program_.Stdout();  // the error stop
   server_.MakeFolder("web/neuer-ordner");

@@ -29,6 +29,7 @@ struct RunOptions {
   bool confirmDelete = false;
   bool complete = true;       // false: no local folder that exists
   std::string localFolder{};  // empty: the fixture's watched folder
+  bool createFolders = true;  // [Erweitert] OrdnerAnlegen
 };
 
 class HeadlessTest : public ::testing::Test {
@@ -58,6 +59,7 @@ class HeadlessTest : public ::testing::Test {
     settings.SetChecked(Check::KestravaActive, true);
     settings.SetChecked(Check::IgnoreErrors, options.ignoreErrors);
     settings.SetChecked(Check::ConfirmDelete, options.confirmDelete);
+    if (!options.createFolders) settings.SetAdvanced("OrdnerAnlegen", "0");
     SettingsStore store(settings, {[] {}, [](const std::string&) { return false; }, [] {}});
     store.SetSettingsFile(file.string());
     store.SetStartupComplete(true);
