@@ -4,11 +4,14 @@
 
 #include "engine/change_detection.h"
 #include "engine/filters.h"
+#include "util/paths.h"
 
 namespace kestrava {
 
-Poller::Poller(const Settings& settings, ChangeTransfer& transfer, ProtocolLog& log)
-    : settings_(settings), transfer_(transfer), log_(log) {}
+Poller::Poller(const Settings& settings, ChangeTransfer& transfer, ProtocolLog& log, FolderWatcher* watcher)
+    : settings_(settings), transfer_(transfer), log_(log), watcher_(watcher), now_([] {
+        return std::chrono::steady_clock::now();
+      }) {}
 
 ScanResult Poller::ScanLocalFolder(const std::atomic<bool>& stopping) const {
   // The last scan's size is a good guess for this one and saves regrowing the lists.
@@ -17,10 +20,72 @@ ScanResult Poller::ScanLocalFolder(const std::atomic<bool>& stopping) const {
 }
 
 void Poller::TakeSnapshot(const std::atomic<bool>& stopping) {
-  ScanResult scan = ScanLocalFolder(stopping);
+  ScanResult scan;
+  if (watcher_ == nullptr) {
+    scan = ScanLocalFolder(stopping);
+  } else {
+    // A new watching session: the folder or the depth may have changed.
+    armedRoot_ = settings_.Text(Field::LocalFolder);
+    watcher_->Arm(armedRoot_);
+    tree_ = {};
+    pending_ = {};
+    next_ = ScanTree(armedRoot_, settings_.Checked(Check::NoSubDir), WatchEachFolder(), snapshot_.Size(),
+                     snapshot_.PathChars(), &stopping);
+    lastFullScan_ = now_();
+    scan = std::move(next_.scan);
+  }
   if (scan.cancelled) return;
   snapshot_ = std::move(scan.files);
   folderUnavailable_ = false;
+  if (watcher_ != nullptr) CommitTree();
+}
+
+FolderOpened Poller::WatchEachFolder() const {
+  return [this](const std::string& folder, int fd) { watcher_->Watch(folder, fd); };
+}
+
+void Poller::AddChanges(FolderChanges&& changes) {
+  pending_.fullScan = pending_.fullScan || changes.fullScan;
+  pending_.dirty.merge(changes.dirty);
+  pending_.replaced.merge(changes.replaced);
+}
+
+bool Poller::WatchedScan(const std::atomic<bool>& stopping, ScanResult& scan) {
+  AddChanges(watcher_->Collect());
+  const std::string folder = settings_.Text(Field::LocalFolder);
+  const bool noSubfolders = settings_.Checked(Check::NoSubDir);
+  const bool full = pending_.fullScan || tree_.Empty() || folder != armedRoot_ ||
+                    tree_.NoSubfolders() != noSubfolders || now_() - lastFullScan_ >= kSafetyNetFullScan;
+  lastScan_ = {};
+  if (!full && pending_.dirty.empty() && pending_.replaced.empty() && !tree_.HasRetries() && !folderUnavailable_ &&
+      snapshot_.Size() == tree_.FileCount()) {
+    return false;  // nothing changed since the snapshot was committed: the scan would equal it
+  }
+  if (full) {
+    if (folder != armedRoot_) {
+      armedRoot_ = folder;
+      watcher_->Arm(folder);
+    } else {
+      watcher_->Reset();
+    }
+    // Until a full scan commits, the snapshot has no tree that events could be applied to.
+    tree_ = {};
+    pending_ = {};
+    next_ = ScanTree(folder, noSubfolders, WatchEachFolder(), snapshot_.Size(), snapshot_.PathChars(), &stopping);
+    lastFullScan_ = now_();
+  } else {
+    next_ = RescanTree(tree_, snapshot_, pending_, WatchEachFolder(), &stopping);
+  }
+  lastScan_ = {true, full, next_.listedFolders};
+  scan = std::move(next_.scan);
+  return true;
+}
+
+void Poller::CommitTree() {
+  tree_ = std::move(next_.tree);
+  for (const std::string& folder : next_.dropped) watcher_->Forget(folder);
+  next_ = {};
+  pending_ = {};
 }
 
 RemotePlacement Poller::CurrentPlacement() const {
@@ -64,7 +129,13 @@ void Poller::ReportUnlistedFolders(const ScanResult& scan) {
 
 Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
   const std::string folder = settings_.Text(Field::LocalFolder);
-  ScanResult scan = ScanLocalFolder(stopping);
+  ScanResult scan;
+  if (watcher_ == nullptr) {
+    scan = ScanLocalFolder(stopping);
+    lastScan_ = {true, true, 0};
+  } else if (!WatchedScan(stopping, scan)) {
+    return Outcome::Committed;
+  }
   if (stopping || scan.cancelled) return Outcome::Stopped;
   if (!ReportAvailability(folder, scan)) return Outcome::Unavailable;
   ReportUnlistedFolders(scan);
@@ -111,6 +182,7 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
   // Commit.
   for (const std::size_t j : keptUnseen) scan.files.Add(snapshot_.At(j));
   snapshot_ = std::move(scan.files);
+  if (watcher_ != nullptr) CommitTree();
   return Outcome::Committed;
 }
 

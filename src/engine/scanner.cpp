@@ -96,70 +96,15 @@ class TreeWalker {
       }
       const std::string folder = std::move(pending_.back());
       pending_.pop_back();
-      ListFolder(folder, isRoot);
+      subfolders_.clear();
+      ListFolder(folder, isRoot, noSubfolders_, result_, subfolders_);
       isRoot = false;
+      // Pushed in listing order, so the last one listed is entered first.
+      for (auto& subfolder : subfolders_) pending_.push_back(std::move(subfolder));
     }
   }
 
  private:
-  void ListFolder(const std::string& folder, bool isRoot) {
-    // The watched folder itself may be a symlink; folders below it are entered only as real folders.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
-    const int fd = OpenFolder(folder, flags);
-    if (fd < 0) {
-      if (isRoot) {
-        result_.rootUnavailable = true;
-      } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-        // A folder gone (or replaced by a link) since it was listed really is gone; any other
-        // failure hides files that may still be there.
-        result_.unlistedFolders.push_back(folder);
-      }
-      return;
-    }
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      close(fd);
-      if (isRoot) {
-        result_.rootUnavailable = true;
-      } else {
-        result_.unlistedFolders.push_back(folder);
-      }
-      return;
-    }
-    bool complete = true;
-    subfolders_.clear();
-    for (;;) {
-      errno = 0;
-      const dirent* entry = readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) complete = false;
-        break;
-      }
-      const std::string_view name(entry->d_name);
-      if (name.empty() || name.front() == '.') continue;
-      if (!IsValidUtf8(std::string(name))) continue;
-      const EntryFacts facts = Inspect(fd, *entry);
-      switch (facts.kind) {
-        case EntryKind::File:
-          result_.files.Add(folder, name, ModificationNs(facts.st), static_cast<std::int64_t>(facts.st.st_size));
-          break;
-        case EntryKind::Folder:
-          if (!noSubfolders_) subfolders_.push_back(std::string(folder).append(name).append(1, kSeparator));
-          break;
-        case EntryKind::Unreadable:
-          complete = false;
-          break;
-        case EntryKind::Gone:
-        case EntryKind::Other:
-          break;
-      }
-    }
-    closedir(dir);
-    if (!complete) result_.unlistedFolders.push_back(folder);
-    // Pushed in listing order, so the last one listed is entered first.
-    for (auto& subfolder : subfolders_) pending_.push_back(std::move(subfolder));
-  }
-
   ScanResult& result_;
   bool noSubfolders_;
   const std::atomic<bool>* stop_;
@@ -168,6 +113,63 @@ class TreeWalker {
 };
 
 }  // namespace
+
+void ListFolder(const std::string& folder, bool isRoot, bool noSubfolders, ScanResult& result,
+                std::vector<std::string>& subfolders, const FolderOpened& opened) {
+  // The watched folder itself may be a symlink; folders below it are entered only as real folders.
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
+  const int fd = OpenFolder(folder, flags);
+  if (fd < 0) {
+    if (isRoot) {
+      result.rootUnavailable = true;
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+      // A folder gone (or replaced by a link) since it was listed really is gone; any other
+      // failure hides files that may still be there.
+      result.unlistedFolders.push_back(folder);
+    }
+    return;
+  }
+  if (opened) opened(folder, fd);
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    if (isRoot) {
+      result.rootUnavailable = true;
+    } else {
+      result.unlistedFolders.push_back(folder);
+    }
+    return;
+  }
+  bool complete = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) complete = false;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name.empty() || name.front() == '.') continue;
+    if (!IsValidUtf8(std::string(name))) continue;
+    const EntryFacts facts = Inspect(fd, *entry);
+    switch (facts.kind) {
+      case EntryKind::File:
+        result.files.Add(folder, name, ModificationNs(facts.st), static_cast<std::int64_t>(facts.st.st_size));
+        break;
+      case EntryKind::Folder:
+        if (!noSubfolders) subfolders.push_back(std::string(folder).append(name).append(1, kSeparator));
+        break;
+      case EntryKind::Unreadable:
+        complete = false;
+        break;
+      case EntryKind::Gone:
+      case EntryKind::Other:
+        break;
+    }
+  }
+  closedir(dir);
+  if (!complete) result.unlistedFolders.push_back(folder);
+}
 
 void SetFolderOpenFailureForTest(std::function<int(const std::string& folder)> failure) {
   FolderOpenFailure() = std::move(failure);

@@ -31,6 +31,18 @@ struct ScanResult {
 ScanResult ScanFolder(const std::string& folder, bool noSubfolders, std::size_t expectedFiles = 0,
                       std::size_t expectedPathChars = 0, const std::atomic<bool>* stop = nullptr);
 
+// Called with each folder right after it was opened and before it is read (fd open on it): a
+// watch armed there misses no change that the listing does not show.
+using FolderOpened = std::function<void(const std::string& folder, int fd)>;
+
+// Lists one folder (ending in the separator) with every rule of the scan: appends its files to
+// result.files in listing order, notes a failure in result (rootUnavailable for the root,
+// unlistedFolders below it) and appends its subfolders (full paths ending in the separator) to
+// subfolders in listing order. The full scan and the re-listing of changed folders both use it,
+// so both follow the same rules.
+void ListFolder(const std::string& folder, bool isRoot, bool noSubfolders, ScanResult& result,
+                std::vector<std::string>& subfolders, const FolderOpened& opened = {});
+
 // Test seam: consulted before each folder is opened (the root included, with its separator);
 // a non-zero errno value makes that open fail as if the system had said so. A permission
 // failure cannot be staged with chmod when the tests run as root. Empty: no interference.

@@ -273,6 +273,9 @@ TEST_F(MonitorTest, FilesBelowAnUnlistableSubfolderNeverCountAsVanished) {
   SwitchOn();
   const std::string closed = web_.Full("zu") + "/";
   SetFolderOpenFailureForTest([closed](const std::string& folder) { return folder == closed ? EACCES : 0; });
+  // A real permission change is an attribute change the folder watcher hears of; the seam needs
+  // one too (the mode set is the one the folder has, as the tests run as root).
+  std::filesystem::permissions(closed, std::filesystem::status(closed).permissions());
   web_.Remove("a.htm");
   EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Del("/h", "a.htm")));
   EXPECT_THAT(log_.Lines(), Contains("Verzeichnis nicht vollständig lesbar: " + closed +
