@@ -36,7 +36,7 @@ class FolderWatcher {
   virtual void Watch(const std::string& folder, int fd) = 0;
   // The folder left the tree: stop watching it, unless its watch now serves another path.
   virtual void Forget(const std::string& folder) = 0;
-  // The changes since the last call.
+  // The changes since the last call. Once it asked for a full scan it keeps asking until Reset().
   virtual FolderChanges Collect() = 0;
   // Called (from another thread) whenever something that may matter changed; empty: none.
   virtual void SetChangeCallback(std::function<void()> callback) = 0;

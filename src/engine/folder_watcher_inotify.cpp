@@ -239,8 +239,6 @@ FolderChanges InotifyFolderWatcher::Collect() {
           "Zu viele Änderungen auf einmal (Warteschlange der Änderungsmeldungen übergelaufen) – das lokale "
           "Verzeichnis wird einmal ganz gelesen.";
     }
-    rootLost_ = false;
-    overflow_ = false;
   }
   WriteLog(line);
   return changes;
