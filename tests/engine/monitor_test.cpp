@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -388,6 +389,48 @@ TEST_F(MonitorTest, StopCutsARunningOperationShortWithoutStoppingMonitoringOrCal
   EXPECT_EQ(ftp_.Operations().size(), 1u);
   EXPECT_THAT(host_.Calls(), IsEmpty());
   EXPECT_TRUE(settings_.Checked(Check::KestravaActive));  // a shutdown is no error stop
+}
+
+// Waits (bounded, generously) until the server stand-in has seen count operations.
+bool WaitForOperations(const FakeFtpClient& ftp, std::size_t count) {
+  for (int i = 0; i < 1000 && ftp.Operations().size() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ftp.Operations().size() >= count;
+}
+
+TEST_F(MonitorTest, AtSofortAChangeStartsAPollWithoutWaitingForTheTimer) {
+  web_.Write("alt.htm");
+  SwitchOn();
+  monitor_.SetChangeTriggerForTest(true);  // the timer stays still: only the change can start a poll
+  web_.Write("neu.htm");
+  ASSERT_TRUE(WaitForOperations(ftp_, 1));
+  EXPECT_THAT(ftp_.Summary(), ElementsAre(Up("/h", "neu.htm")));
+  EXPECT_EQ(monitor_.TickCounter(), 0);  // the timer's count is its own
+  EXPECT_THAT(log_.Lines(), Contains("[OK]"));
+
+  // A change while that kind of poll runs gets a poll of its own once the running one is done.
+  ftp_.Clear();
+  ftp_.Hold();
+  web_.Write("eins.htm");
+  ftp_.WaitUntilHeld();
+  web_.Write("zwei.htm");
+  std::this_thread::sleep_for(Monitor::kSettleTime * 2);
+  ftp_.Release();
+  ASSERT_TRUE(WaitForOperations(ftp_, 2));
+  EXPECT_THAT(ftp_.Summary(), ElementsAre(Up("/h", "eins.htm"), Up("/h", "zwei.htm")));
+  EXPECT_EQ(monitor_.TickCounter(), 0);
+}
+
+TEST_F(MonitorTest, LongerIntervalsKeepTheirScheduleWhatEverChanges) {
+  settings_.Select(Choice::Interval, 1);  // "10 Sekunden"
+  SwitchOn();
+  monitor_.SetChangeTriggerForTest(true);
+  web_.Write("neu.htm");
+  std::this_thread::sleep_for(Monitor::kSettleTime * 4);
+  EXPECT_THAT(ftp_.Operations(), IsEmpty());
+  for (int i = 0; i < 10; ++i) monitor_.TickForTest();
+  EXPECT_THAT(ftp_.Summary(), ElementsAre(Up("/h", "neu.htm")));
 }
 
 }  // namespace
