@@ -38,7 +38,8 @@ class FolderWatcher {
   virtual void Forget(const std::string& folder) = 0;
   // The changes since the last call. Once it asked for a full scan it keeps asking until Reset().
   virtual FolderChanges Collect() = 0;
-  // Called (from another thread) whenever something that may matter changed; empty: none.
+  // Called (from another thread) whenever something that may matter changed; empty: none. Once
+  // this returns, an earlier callback is not running and never runs again.
   virtual void SetChangeCallback(std::function<void()> callback) = 0;
 };
 

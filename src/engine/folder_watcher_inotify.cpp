@@ -245,7 +245,8 @@ FolderChanges InotifyFolderWatcher::Collect() {
 }
 
 void InotifyFolderWatcher::SetChangeCallback(std::function<void()> callback) {
-  std::lock_guard lock(mutex_);
+  // Waits for a call in progress: once this returns, the old callback is never called again.
+  std::lock_guard lock(callbackMutex_);
   callback_ = std::move(callback);
 }
 
@@ -267,12 +268,15 @@ void InotifyFolderWatcher::ReaderLoop() {
       return;
     }
     if (fds[1].revents != 0) return;
-    std::function<void()> callback;
+    bool changed = false;
     {
       std::lock_guard lock(mutex_);
-      if (DrainLocked()) callback = callback_;
+      changed = DrainLocked();
     }
-    if (callback) callback();
+    if (changed) {
+      std::lock_guard lock(callbackMutex_);
+      if (callback_) callback_();
+    }
   }
 }
 

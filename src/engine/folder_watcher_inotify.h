@@ -67,8 +67,9 @@ class InotifyFolderWatcher final : public FolderWatcher {
   int wakeFd_ = -1;
   std::thread reader_;
 
-  mutable std::mutex mutex_;
+  std::mutex callbackMutex_;  // held while the callback runs
   std::function<void()> callback_;
+  mutable std::mutex mutex_;
   std::string root_;
   int rootWatch_ = -1;
   std::unordered_map<int, std::string> pathOfWatch_;

@@ -109,6 +109,8 @@ struct Monitor::Impl {
         gate.ShowStatus(ResolveStatus(-1, settings));
       });
     } else {
+      // Off: no poll needs the watches until switching on lists the tree again.
+      engine.Post([this] { watcher->Reset(); });
       PostShowStatus();
     }
   }

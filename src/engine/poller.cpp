@@ -59,7 +59,9 @@ bool Poller::WatchedScan(const std::atomic<bool>& stopping, ScanResult& scan) {
   lastScan_ = {};
   if (!full && pending_.dirty.empty() && pending_.replaced.empty() && !tree_.HasRetries() && !folderUnavailable_ &&
       snapshot_.Size() == tree_.FileCount()) {
-    return false;  // nothing changed since the snapshot was committed: the scan would equal it
+    // Nothing reported since the last commit, no folder to retry, no outage to look at again, and
+    // the snapshot is exactly the tree's list: a scan would give the snapshot itself.
+    return false;
   }
   if (full) {
     if (folder != armedRoot_) {

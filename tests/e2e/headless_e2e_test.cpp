@@ -176,7 +176,8 @@ TEST_F(HeadlessTest, WithErrorsIgnoredAFailedUploadDoesNotStopMonitoring) {
   WriteLocal("neuer-ordner/a.htm", "x");  // no such folder on the server: this upload fails
   WriteLocal("b.htm", "b");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/b.htm"); })) << program_.Stdout();
-  EXPECT_TRUE(program_.LogHasPrefix("[FEHLER: FtpSetCurrentDirectory error code: "));
+  // b.htm comes first in the scan (top level before subfolders); the failure follows it.
+  EXPECT_TRUE(WaitUntil([&] { return program_.LogHasPrefix("[FEHLER: FtpSetCurrentDirectory error code: "); }));
   WriteLocal("c.htm", "c");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/c.htm"); })) << program_.Stdout();
   EXPECT_TRUE(program_.Running());
