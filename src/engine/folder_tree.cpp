@@ -1,5 +1,7 @@
 #include "engine/folder_tree.h"
 
+#include <sys/stat.h>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,6 +46,10 @@ class TreeScanner {
           return out;
         }
       } else {
+        if (item.parent == kNew) {
+          tree.rootDevice_ = previous_->rootDevice_;
+          tree.rootInode_ = previous_->rootInode_;
+        }
         Copy(out, index, item.previous);
       }
     }
@@ -73,7 +79,19 @@ class TreeScanner {
     const std::size_t first = scan.files.Size();
     const std::size_t failures = scan.unlistedFolders.size();
     subfolders_.clear();
-    ListFolder(item.path, item.parent == kNew, noSubfolders, scan, subfolders_, opened_);
+    const bool isRoot = item.parent == kNew;
+    if (isRoot) {
+      ListFolder(item.path, true, noSubfolders, scan, subfolders_, [&](const std::string& folder, int fd) {
+        struct stat root {};
+        if (fstat(fd, &root) == 0) {
+          out.tree.rootDevice_ = root.st_dev;
+          out.tree.rootInode_ = root.st_ino;
+        }
+        if (opened_) opened_(folder, fd);
+      });
+    } else {
+      ListFolder(item.path, false, noSubfolders, scan, subfolders_, opened_);
+    }
     ++out.listedFolders;
     FolderTree::Node& node = out.tree.nodes_[index];
     node.firstFile = first;
@@ -130,6 +148,11 @@ class TreeScanner {
   std::vector<Item> pending_;
   std::vector<std::string> subfolders_;
 };
+
+bool FolderTree::RootStillTheSame() const {
+  struct stat root {};
+  return stat(root_.c_str(), &root) == 0 && root.st_dev == rootDevice_ && root.st_ino == rootInode_;
+}
 
 TreeScan ScanTree(const std::string& root, bool noSubfolders, const FolderOpened& opened, std::size_t expectedFiles,
                   std::size_t expectedPathChars, const std::atomic<bool>* stop) {

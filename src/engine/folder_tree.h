@@ -24,6 +24,9 @@ class FolderTree {
   std::size_t FileCount() const { return fileCount_; }
   // Some folder could not be listed completely; it is listed again at every poll.
   bool HasRetries() const { return retries_ > 0; }
+  // The root path still leads to the folder that was listed. No event tells when a link to the
+  // watched folder is pointed elsewhere or a drive is mounted onto it; one stat per poll does.
+  bool RootStillTheSame() const;
 
  private:
   friend class TreeScanner;
@@ -39,6 +42,8 @@ class FolderTree {
   bool noSubfolders_ = false;
   std::size_t fileCount_ = 0;
   std::size_t retries_ = 0;
+  unsigned long long rootDevice_ = 0;
+  unsigned long long rootInode_ = 0;
 };
 
 struct TreeScan {

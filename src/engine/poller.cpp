@@ -55,7 +55,8 @@ bool Poller::WatchedScan(const std::atomic<bool>& stopping, ScanResult& scan) {
   const std::string folder = settings_.Text(Field::LocalFolder);
   const bool noSubfolders = settings_.Checked(Check::NoSubDir);
   const bool full = pending_.fullScan || tree_.Empty() || folder != armedRoot_ ||
-                    tree_.NoSubfolders() != noSubfolders || now_() - lastFullScan_ >= kSafetyNetFullScan;
+                    tree_.NoSubfolders() != noSubfolders || now_() - lastFullScan_ >= kSafetyNetFullScan ||
+                    !tree_.RootStillTheSame();
   lastScan_ = {};
   if (!full && pending_.dirty.empty() && pending_.replaced.empty() && !tree_.HasRetries() && !folderUnavailable_ &&
       snapshot_.Size() == tree_.FileCount()) {

@@ -293,6 +293,26 @@ TEST_F(WatchedPollTest, TwoFoldersSwappingNamesKeepNothingOfWhatStoodThereBefore
   EXPECT_THAT(watched_->ftp.Summary(), ElementsAreArray({"upload /h/x/innen/tiefer/|drei.htm"}));
 }
 
+TEST_F(WatchedPollTest, ALinkToTheWatchedFolderPointedElsewhereIsSeenAtOnce) {
+  TempDir first;
+  TempDir second;
+  first.Write("a.htm");
+  first.Write("s/b.htm");
+  second.Write("a.htm", "anders");
+  second.Write("c.htm");
+  const fs::path link = outside_.Path() / "web";
+  fs::create_directory_symlink(first.Path(), link);
+  settings_.SetText(Field::LocalFolder, link.string() + "/");
+  SwitchOn();
+  ASSERT_NO_FATAL_FAILURE(PollBoth());
+  EXPECT_FALSE(watched_->poller.LastScan().ran);
+  fs::remove(link);
+  fs::create_directory_symlink(second.Path(), link);  // no event reaches the watched folders
+  ASSERT_NO_FATAL_FAILURE(PollBoth());
+  EXPECT_TRUE(watched_->poller.LastScan().full);
+  EXPECT_EQ(watched_->ftp.Summary().size(), 3u);
+}
+
 TEST_F(WatchedPollTest, AnUnlistableFolderIsReadAgainAtEveryPollUntilItCanBe) {
   web_.Write("a.htm");
   web_.Write("bleibt.htm");
