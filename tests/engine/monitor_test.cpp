@@ -224,6 +224,25 @@ TEST_F(MonitorTest, ChangingTheSubfolderSettingRetakesTheSnapshotSilently) {
   EXPECT_THAT(log_.Lines(), IsEmpty());
 }
 
+TEST_F(MonitorTest, ChangesBelowTheTopAreSeenExactlyWhileSubfoldersAreWatched) {
+  web_.Write("a.htm");
+  web_.Write("sub/b.htm");
+  settings_.SetChecked(Check::NoSubDir, true);
+  SwitchOn();
+  web_.Write("sub/b.htm", "eins");
+  EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
+  settings_.SetChecked(Check::NoSubDir, false);
+  monitor_.WaitIdle();
+  web_.Write("sub/b.htm", "zwei");
+  web_.Write("sub/tief/c.htm");
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h/sub/", "b.htm"), Up("/h/sub/tief/", "c.htm")));
+  settings_.SetChecked(Check::NoSubDir, true);
+  monitor_.WaitIdle();
+  web_.Write("sub/b.htm", "drei");
+  web_.Write("a.htm", "neu");
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "a.htm")));
+}
+
 // --- The local side the engine cannot see never costs a file on the server. ---
 
 TEST_F(MonitorTest, AWatchedFolderRenamedAwayDeletesNothingAndIsReportedOnceEachWay) {
