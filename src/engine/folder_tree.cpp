@@ -78,6 +78,7 @@ class TreeScanner {
     ScanResult& scan = out.scan;
     const std::size_t first = scan.files.Size();
     const std::size_t failures = scan.unlistedFolders.size();
+    const std::size_t links = scan.links;
     subfolders_.clear();
     const bool isRoot = item.parent == kNew;
     if (isRoot) {
@@ -96,7 +97,9 @@ class TreeScanner {
     FolderTree::Node& node = out.tree.nodes_[index];
     node.firstFile = first;
     node.fileCount = scan.files.Size() - first;
-    node.retry = scan.unlistedFolders.size() > failures;
+    // Listed again at every poll: a folder not (completely) listed, and one holding links, since
+    // what they lead to may change where no watch sees it.
+    node.retry = scan.unlistedFolders.size() > failures || scan.links > links;
     if (node.retry) ++out.tree.retries_;
     node.children.assign(subfolders_.size(), kNew);
 

@@ -22,7 +22,8 @@ class FolderTree {
   std::size_t FolderCount() const { return nodes_.size(); }
   // Files covered by the tree: the first FileCount() entries of the list it was built with.
   std::size_t FileCount() const { return fileCount_; }
-  // Some folder could not be listed completely; it is listed again at every poll.
+  // Some folder is listed again at every poll: it could not be listed completely, or it holds
+  // symbolic links.
   bool HasRetries() const { return retries_ > 0; }
   // The root path still leads to the folder that was listed. No event tells when a link to the
   // watched folder is pointed elsewhere or a drive is mounted onto it; one stat per poll does.

@@ -39,11 +39,13 @@ enum class EntryKind { File, Folder, Other, Gone, Unreadable };
 struct EntryFacts {
   EntryKind kind = EntryKind::Other;
   struct stat st {};
+  bool viaLink = false;
 };
 
 // A symlink counts as what it points to, except that a link to a folder is never followed.
 EntryFacts FollowLink(int dirFd, const char* name) {
   EntryFacts facts;
+  facts.viaLink = true;
   if (fstatat(dirFd, name, &facts.st, 0) != 0) {
     facts.kind = (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) ? EntryKind::Gone : EntryKind::Unreadable;
     return facts;
@@ -152,6 +154,7 @@ void ListFolder(const std::string& folder, bool isRoot, bool noSubfolders, ScanR
     if (name.empty() || name.front() == '.') continue;
     if (!IsValidUtf8(std::string(name))) continue;
     const EntryFacts facts = Inspect(fd, *entry);
+    if (facts.viaLink) ++result.links;
     switch (facts.kind) {
       case EntryKind::File:
         result.files.Add(folder, name, ModificationNs(facts.st), static_cast<std::int64_t>(facts.st.st_size));

@@ -16,6 +16,9 @@ struct ScanResult {
   // not be opened or read, or an entry in it whose metadata could not be read for a reason other
   // than "gone". Nothing known below them may count as vanished.
   std::vector<std::string> unlistedFolders;
+  // Symbolic links met: what they lead to can change (a file written, a folder made a file, a
+  // target created) without any change in the folder that holds them.
+  std::size_t links = 0;
   // The scan was cut short by `stop`; the lists are incomplete and must not be used.
   bool cancelled = false;
 };

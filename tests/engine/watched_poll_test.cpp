@@ -94,24 +94,35 @@ class WatchedPollTest : public ::testing::TestWithParam<unsigned> {
     ASSERT_THAT(watched_->log.Lines(), ElementsAreArray(full_->log.Lines()));
     ASSERT_THAT(Entries(watched_->poller.Snapshot()), ElementsAreArray(Entries(full_->poller.Snapshot())));
     const Poller::ScanFacts& facts = watched_->poller.LastScan();
-    if (!facts.ran) {
-      ++idlePolls_;
-    } else if (!facts.full) {
-      ++partialPolls_;
-    }
+    if (facts.ran && !facts.full) ++partialPolls_;
   }
 
   std::vector<std::string> Folders(const fs::path& below) const {
     std::vector<std::string> out{below.string()};
     for (const auto& entry : fs::recursive_directory_iterator(below)) {
-      if (entry.is_directory() && !entry.is_symlink()) out.push_back(entry.path().string());
+      std::error_code loop;  // links may point at themselves
+      if (entry.is_directory(loop) && !entry.is_symlink()) out.push_back(entry.path().string());
     }
     return out;
+  }
+  std::size_t FoldersWithLinks() const {
+    std::size_t count = 0;
+    for (const auto& folder : Folders(web_.Path())) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] != '.' && entry.is_symlink()) {
+          ++count;
+          break;
+        }
+      }
+    }
+    return count;
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(web_.Path())) {
-      if (entry.is_regular_file()) out.push_back(entry.path().string());
+      std::error_code loop;
+      if (entry.is_regular_file(loop)) out.push_back(entry.path().string());
     }
     return out;
   }
@@ -124,7 +135,6 @@ class WatchedPollTest : public ::testing::TestWithParam<unsigned> {
   std::unique_ptr<Engine> full_;
   const std::atomic<bool> stopping_{false};
   Poller::Outcome lastOutcome_ = Poller::Outcome::Committed;
-  int idlePolls_ = 0;
   int partialPolls_ = 0;
 };
 
@@ -147,11 +157,11 @@ class RandomTree {
   std::string Step(const std::vector<std::string>& folders, const std::vector<std::string>& files) {
     const fs::path folder = PickOf(folders);
     std::error_code ignored;
-    switch (Pick(14)) {
+    switch (Pick(15)) {
       case 0:
       case 1: {
         const fs::path file = folder / Name("d");
-        if (fs::is_directory(file)) return "skip";
+        if (fs::is_directory(file, ignored)) return "skip";
         test::WriteFileBytes(file, std::string(Pick(40), 'x'));
         return "write " + file.string();
       }
@@ -167,7 +177,7 @@ class RandomTree {
         {
           const fs::path from = PickOf(files);
           const fs::path to = fs::path(PickOf(folders)) / Name("r");
-          if (fs::is_directory(to)) return "skip";
+          if (fs::is_directory(to, ignored)) return "skip";
           fs::rename(from, to, ignored);
           return "rename " + from.string() + " -> " + to.string();
         }
@@ -191,7 +201,7 @@ class RandomTree {
         const fs::path target = PickOf(folders);
         if (target.string().starts_with(folder.string())) return "skip";
         const fs::path to = fs::path(target) / Name("m");
-        if (fs::exists(to)) return "skip";
+        if (fs::exists(fs::symlink_status(to))) return "skip";
         fs::rename(folder, to);
         return "move folder " + folder.string() + " -> " + to.string();
       }
@@ -207,7 +217,7 @@ class RandomTree {
         if (away.empty()) return "skip";
         const fs::path from = PickOf(away);
         const fs::path to = folder / Name("h");
-        if (fs::exists(to)) return "skip";
+        if (fs::exists(fs::symlink_status(to))) return "skip";
         fs::rename(from, to);
         return "move in " + to.string();
       }
@@ -226,6 +236,15 @@ class RandomTree {
           fs::remove(file);
           test::WriteFileBytes(file / "innen.htm", "war eine Datei");
           return "file to folder " + file.string();
+        }
+      case 14:
+        if (files.empty()) return "skip";
+        {
+          // A link to a file counts as that file: a change of its target changes this folder's listing.
+          const fs::path link = folder / Name("l");
+          if (fs::exists(fs::symlink_status(link))) return "skip";
+          fs::create_symlink(PickOf(files), link);
+          return "link " + link.string();
         }
       case 12: {
         // Names beginning with "." are never mirrored, so they change nothing.
@@ -262,15 +281,19 @@ TEST_P(WatchedPollTest, RandomChangesGiveWhatAFullScanGives) {
     if (round % 10 == 9) {
       const bool committed = lastOutcome_ == Poller::Outcome::Committed;
       ASSERT_NO_FATAL_FAILURE(PollBoth());
-      // Nothing happened since a committed poll: nothing read (an outage is looked at again).
+      // Nothing happened since a committed poll: only the folders holding links are read again
+      // (an outage is looked at again whole).
       if (committed) {
-        EXPECT_FALSE(watched_->poller.LastScan().ran);
+        const std::size_t linking = FoldersWithLinks();
+        EXPECT_EQ(watched_->poller.LastScan().ran, linking > 0);
+        if (linking > 0) {
+          EXPECT_EQ(watched_->poller.LastScan().listed, linking);
+        }
       }
     }
   }
-  // The point of it all: most polls read only part of the tree, and quiet ones nothing.
+  // The point of it all: most polls read only part of the tree.
   EXPECT_GT(partialPolls_, 30);
-  EXPECT_GE(idlePolls_, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WatchedPollTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
@@ -311,6 +334,23 @@ TEST_F(WatchedPollTest, ALinkToTheWatchedFolderPointedElsewhereIsSeenAtOnce) {
   ASSERT_NO_FATAL_FAILURE(PollBoth());
   EXPECT_TRUE(watched_->poller.LastScan().full);
   EXPECT_EQ(watched_->ftp.Summary().size(), 3u);
+}
+
+TEST_F(WatchedPollTest, ALinkedFileChangesWithItsTargetThoughItsOwnFolderHearsNothing) {
+  web_.Write("a.htm");
+  web_.Write("ziel/echt.htm", "1");
+  outside_.Write("aussen.htm", "1");
+  fs::create_symlink(web_.Full("ziel/echt.htm"), web_.Full("verweis.htm"));
+  web_.MakeFolder("s");
+  fs::create_symlink(outside_.Full("aussen.htm"), web_.Full("s/aussen.htm"));
+  SwitchOn();
+  web_.Write("ziel/echt.htm", "zwei");
+  ASSERT_NO_FATAL_FAILURE(PollBoth());
+  EXPECT_THAT(watched_->ftp.Summary(), ElementsAreArray({"upload /h|verweis.htm", "upload /h/ziel/|echt.htm"}));
+  outside_.Write("aussen.htm", "zwei");
+  ASSERT_NO_FATAL_FAILURE(PollBoth());
+  EXPECT_THAT(watched_->ftp.Summary(), ElementsAreArray({"upload /h/s/|aussen.htm"}));
+  EXPECT_EQ(watched_->poller.LastScan().listed, 2u);  // only the two folders holding links
 }
 
 TEST_F(WatchedPollTest, AnUnlistableFolderIsReadAgainAtEveryPollUntilItCanBe) {
