@@ -303,8 +303,8 @@ bool InotifyFolderWatcher::HandleEventLocked(int wd, std::uint32_t mask, const c
   }
   const auto watch = pathOfWatch_.find(wd);
   if (watch == pathOfWatch_.end()) return false;  // removed, or from an earlier session
-  const std::string folder = watch->second;
   if ((mask & kSelfGone) != 0) {
+    const std::string folder = watch->second;
     if (wd == rootWatch_) {
       rootLost_ = true;
     } else {
@@ -324,6 +324,7 @@ bool InotifyFolderWatcher::HandleEventLocked(int wd, std::uint32_t mask, const c
   // The scan never looks at names beginning with "." (editors' swap and lock files): their
   // changes need no poll.
   if (name[0] == '.') return false;
+  const std::string& folder = watch->second;
   changes_.dirty.insert(folder);
   if (name[0] != '\0' && (mask & IN_ISDIR) != 0 && (mask & IN_ATTRIB) == 0 && (mask & IN_MODIFY) == 0) {
     // A folder created, deleted or moved here: nothing remembered at that path holds.
