@@ -7,18 +7,27 @@
 //       (idle: nothing changed; changed: one file written in one folder before each poll)
 //   build-dir/bench/engine_poll_bench settings FILE DIR [SERVER USER PASSWORD REMOTEDIR]
 //       writes a settings file watching DIR at "sofort"
+//   build-dir/bench/engine_poll_bench baseline DIR [ROUNDS]  the baseline file of DIR's tree beside one poll:
+//       "baseline_write_ms W baseline_read_ms R baseline_mib M poll_cpu_ms P idle_poll_wrote 0|1 files N"
+//       (write: encode + atomic save with fsync; read: load + decode; wall-clock ms, median of ROUNDS)
 //
 // Without a server the settings file (for measuring the headless program's memory) names one that
 // is never contacted: an unchanged tree gives no transfer.
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "engine/baseline_store.h"
 #include "engine/folder_watcher_inotify.h"
 #include "engine/poller.h"
 #include "engine/transfer.h"
@@ -80,7 +89,7 @@ int Poll(const std::string& folder, int polls) {
   NoFtp ftp;
   NoHost host;
   ChangeTransfer transfer(settings, ftp, log, host, clock);
-  Poller poller(settings, transfer, log);
+  Poller poller(settings, transfer, log, host);
   const std::atomic<bool> stopping{false};
   poller.TakeSnapshot(stopping);
   const double begin = CpuSeconds();
@@ -95,6 +104,80 @@ int Poll(const std::string& folder, int polls) {
   return 0;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double WallMs(const std::function<void()>& work) {
+  const auto begin = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
+ino_t Inode(const std::string& file) {
+  struct stat st {};
+  return stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The baseline's own cost on the tree, and that an unchanged poll leaves the file alone.
+int BaselineCost(const std::string& folder, int rounds) {
+  char stateTemplate[] = "/tmp/kestrava-bench-state-XXXXXX";
+  const char* stateHome = mkdtemp(stateTemplate);
+  if (stateHome == nullptr) return 1;
+  setenv("XDG_STATE_HOME", stateHome, 1);
+  const std::string settingsFile = std::string(stateHome) + "/bench.FtpKV";
+
+  Settings settings;
+  WatchSettings(settings, folder);
+  SystemClock clock;
+  ProtocolLog log("/dev/null", clock);
+  NoFtp ftp;
+  NoHost host;
+  ChangeTransfer transfer(settings, ftp, log, host, clock);
+  Poller poller(settings, transfer, log, host);
+  poller.SetSettingsFile(settingsFile);
+  const std::atomic<bool> stopping{false};
+  poller.TakeSnapshot(stopping);  // no stored baseline: scans and writes it
+  const std::string file = poller.BaselineFile();
+
+  Baseline baseline;
+  baseline.settings = {settings.Text(Field::ServerName), settings.Text(Field::UserName),
+                       settings.Text(Field::RemoteDir),  settings.Text(Field::LocalFolder),
+                       settings.Selected(Choice::Case),  settings.Checked(Check::NoSubDir)};
+  baseline.files = poller.Snapshot();
+  std::vector<double> writes;
+  std::vector<double> reads;
+  for (int i = 0; i < rounds; ++i) {
+    writes.push_back(WallMs([&] { SaveBaseline(file, baseline); }));
+    reads.push_back(WallMs([&] {
+      Baseline read;
+      if (LoadBaseline(file, read) != BaselineRead::Loaded) std::fprintf(stderr, "baseline not read back\n");
+    }));
+  }
+  struct stat st {};
+  stat(file.c_str(), &st);
+
+  const ino_t before = Inode(file);
+  const double cpuBegin = CpuSeconds();
+  if (poller.PollFileSystem(stopping) != Poller::Outcome::Committed) {
+    std::fprintf(stderr, "poll did not commit\n");
+    return 1;
+  }
+  const double pollMs = (CpuSeconds() - cpuBegin) * 1000.0;
+  const bool idleWrote = Inode(file) != before;
+
+  std::printf(
+      "baseline_write_ms %.1f baseline_read_ms %.1f baseline_mib %.2f poll_cpu_ms %.1f idle_poll_wrote %d "
+      "files %zu\n",
+      Median(writes), Median(reads), st.st_size / 1048576.0, pollMs, idleWrote ? 1 : 0, poller.Snapshot().Size());
+  unlink(file.c_str());
+  unlink(settingsFile.c_str());
+  rmdir((std::string(stateHome) + "/FTP-Kestrava").c_str());
+  rmdir(stateHome);
+  return idleWrote ? 1 : 0;
+}
+
 int PollWatched(const std::string& folder, int polls) {
   Settings settings;
   WatchSettings(settings, folder);
@@ -104,7 +187,7 @@ int PollWatched(const std::string& folder, int polls) {
   NoHost host;
   ChangeTransfer transfer(settings, ftp, log, host, clock);
   InotifyFolderWatcher watcher(log);
-  Poller poller(settings, transfer, log, &watcher);
+  Poller poller(settings, transfer, log, host, &watcher);
   const std::atomic<bool> stopping{false};
   poller.TakeSnapshot(stopping);
   const std::size_t folders = watcher.WatchCountForTest();
@@ -167,8 +250,11 @@ int main(int argc, char** argv) {
   if (mode == "settings" && (argc == 4 || argc == 8)) {
     return kestrava::bench::WriteSettings(argv[2], argv[3], argc == 8 ? argv + 4 : nullptr);
   }
+  if (mode == "baseline" && argc >= 3) {
+    return kestrava::bench::BaselineCost(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+  }
   std::fprintf(stderr,
                "usage: engine_poll_bench poll DIR [POLLS] | watched DIR [POLLS] | "
-               "settings FILE DIR [SERVER USER PASSWORD REMOTEDIR]\n");
+               "settings FILE DIR [SERVER USER PASSWORD REMOTEDIR] | baseline DIR [ROUNDS]\n");
   return 2;
 }

@@ -10,6 +10,9 @@
 3. Peak memory (VmHWM) of `ftp-kestrava --headless` watching that tree for a few polls, with a
    watch on every folder (counted from the program's inotify descriptor; the kernel's memory for
    the watches, about 1 KiB each, is not part of VmHWM). Target: at most 64 MiB.
+4. The baseline file of that tree (written after a poll that changed something, read at each
+   switching on): write and read time and size, beside the CPU time of one poll measured in the
+   same run; an unchanged poll must not write it.
 
   bench/scan_vs_find.py BUILD_DIR [--tree DIR] [--rounds N]
 
@@ -90,8 +93,9 @@ def peak_memory_kib(program, bench, tree, seconds):
         copy = os.path.join(folder, "ftp-kestrava")
         shutil.copy2(program, copy)
         subprocess.run([bench, "settings", os.path.join(folder, "FTP-Kestrava.FtpKV"), tree], check=True)
+        # The program keeps its baseline in the state folder: here, not in the user's home.
         process = subprocess.Popen([copy, "--headless"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, env=dict(os.environ, XDG_STATE_HOME=folder))
         peak = 0
         watches = 0
         deadline = time.time() + seconds
@@ -160,7 +164,15 @@ def main():
           "inotify watches %d (fs.inotify.max_user_watches here: %d); transfers %d, exit status %d"
           % (args.watch_seconds, peak / 1024.0, "OK" if peak <= 64 * 1024 else "ZU VIEL", watches, max_watches,
              transfers, code))
-    ok = ratio <= 1.25 and idle_ratio <= 0.05 and peak <= 64 * 1024 and code == 0
+
+    out = subprocess.run([bench, "baseline", args.tree, "5"], capture_output=True, text=True).stdout.split()
+    figures = dict(zip(out[0::2], out[1::2]))
+    print("baseline file of the tree: write %s ms, read %s ms, %s MiB (median of 5); one poll in the same run: "
+          "%s ms CPU; idle poll wrote it: %s" % (figures["baseline_write_ms"], figures["baseline_read_ms"],
+                                                 figures["baseline_mib"], figures["poll_cpu_ms"],
+                                                 "JA (FEHLER)" if figures["idle_poll_wrote"] != "0" else "nein"))
+    idle_ok = figures["idle_poll_wrote"] == "0"
+    ok = ratio <= 1.25 and idle_ratio <= 0.05 and peak <= 64 * 1024 and code == 0 and idle_ok
     return 0 if ok else 1
 
 

@@ -19,14 +19,28 @@ class SnapshotComparison {
 
   // First pass, for every file of the scan in scan order. Also notes which snapshot entries
   // are still present, whatever their time.
-  bool Unchanged(const FileInfo& file) {
+  bool Unchanged(const FileInfo& file) { return Match(file).unchanged; }
+
+  struct Found {
     bool unchanged = false;
+    std::size_t snapshotIndex = kNone;  // the snapshot's entry for the path, if any
+  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // As Unchanged(), also naming the snapshot's entry (the matching one when there are several).
+  Found Match(const FileInfo& file) {
+    Found found;
     index_.ForEachMatch(file.path, [&](std::size_t j) {
       present_[j] = true;
       const FileInfo known = snapshot_.At(j);
-      if (known.mtimeNs == file.mtimeNs && known.size == file.size) unchanged = true;
+      if (known.mtimeNs == file.mtimeNs && known.size == file.size) {
+        found.unchanged = true;
+        found.snapshotIndex = j;
+      } else if (found.snapshotIndex == kNone) {
+        found.snapshotIndex = j;
+      }
     });
-    return unchanged;
+    return found;
   }
 
   // Second pass, once every file of the scan has been through Unchanged().

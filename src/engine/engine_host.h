@@ -13,6 +13,10 @@ class EngineHost {
   virtual void SetStatusBar(const std::string& text) = 0;
   // The deletion question; true for Yes. Blocks until answered.
   virtual bool ConfirmDelete(const std::string& question) = 0;
+  // A poll would delete more than half of the mirrored files: true lets it go ahead. Asked once
+  // per poll, before any of them is deleted. Blocks until answered. Without a way to ask, the
+  // deletions are held.
+  virtual bool ConfirmMassDelete(const std::string& /*question*/) { return false; }
   // Brings the window up and shows the error box; blocks until it is closed.
   virtual void ShowFtpError(const std::string& message) = 0;
   // The refusal notice when monitoring cannot be switched on (may come from any thread that

@@ -21,13 +21,18 @@ class TreeScanner {
               const FolderOpened& opened, const std::atomic<bool>* stop)
       : previous_(previous), previousFiles_(previousFiles), changes_(changes), opened_(opened), stop_(stop) {}
 
-  TreeScan Run(const std::string& root, bool noSubfolders, std::size_t expectedFiles, std::size_t expectedPathChars) {
+  TreeScan Run(const std::string& root, const ScanOptions& rules, std::size_t expectedFiles,
+               std::size_t expectedPathChars) {
     TreeScan out;
     out.scan.files.Reserve(expectedFiles, expectedPathChars);
     FolderTree& tree = out.tree;
     tree.root_ = root;
-    tree.noSubfolders_ = noSubfolders;
-    pending_.push_back({root, previous_ != nullptr && !previous_->Empty() ? 0 : kNew, kNew, 0});
+    tree.rules_ = rules;
+    tree.rules_.expectedFiles = 0;
+    tree.rules_.expectedPathChars = 0;
+    tree.rules_.stop = nullptr;
+    ScanContext context(tree.rules_, root);
+    pending_.push_back({root, previous_ != nullptr && !previous_->Empty() ? 0 : kNew, kNew, 0, false});
     while (!pending_.empty()) {
       if (stop_ != nullptr && *stop_) {
         out.scan.cancelled = true;
@@ -38,20 +43,25 @@ class TreeScanner {
       pending_.pop_back();
       const std::size_t index = tree.nodes_.size();
       tree.nodes_.emplace_back().path = item.path;
+      tree.nodes_.back().viaLink = item.viaLink;
       if (item.parent != kNew) tree.nodes_[item.parent].children[item.slot] = index;
       if (MustList(item)) {
-        List(out, index, item, noSubfolders);
+        List(out, context, index, item);
         if (out.scan.rootUnavailable) {
           out.tree = {};
           return out;
         }
       } else {
-        if (item.parent == kNew) {
-          tree.rootDevice_ = previous_->rootDevice_;
-          tree.rootInode_ = previous_->rootInode_;
-        }
-        Copy(out, index, item.previous);
+        Copy(out, context, index, item.previous);
       }
+    }
+    // A folder renamed away (or unmounted) while it was listed leaves a listing that is part one
+    // tree and part another, or part nothing.
+    const FolderIdentity& self = tree.nodes_.front().identity;
+    if (!SameFolder(root, self.realDevice, self.inode)) {
+      out.scan.rootUnavailable = true;
+      out.tree = {};
+      return out;
     }
     tree.fileCount_ = out.scan.files.Size();
     if (previous_ != nullptr) out.dropped = Dropped(tree);
@@ -64,6 +74,7 @@ class TreeScanner {
     std::size_t previous;  // node in the previous tree, or kNew
     std::size_t parent;    // node in the new tree, or kNew for the root
     std::size_t slot;      // place among the parent's children
+    bool viaLink;
   };
 
   bool MustList(const Item& item) const {
@@ -74,29 +85,21 @@ class TreeScanner {
 
   bool Replaced(const std::string& path) const { return changes_ != nullptr && changes_->replaced.contains(path); }
 
-  void List(TreeScan& out, std::size_t index, const Item& item, bool noSubfolders) {
+  void List(TreeScan& out, ScanContext& context, std::size_t index, const Item& item) {
     ScanResult& scan = out.scan;
     const std::size_t first = scan.files.Size();
     const std::size_t failures = scan.unlistedFolders.size();
     const std::size_t links = scan.links;
+    const std::size_t skipped = scan.skipped.size();
     subfolders_.clear();
-    const bool isRoot = item.parent == kNew;
-    if (isRoot) {
-      ListFolder(item.path, true, noSubfolders, scan, subfolders_, [&](const std::string& folder, int fd) {
-        struct stat root {};
-        if (fstat(fd, &root) == 0) {
-          out.tree.rootDevice_ = root.st_dev;
-          out.tree.rootInode_ = root.st_ino;
-        }
-        if (opened_) opened_(folder, fd);
-      });
-    } else {
-      ListFolder(item.path, false, noSubfolders, scan, subfolders_, opened_);
-    }
+    const FolderIdentity identity =
+        ListFolder({item.path, item.viaLink}, item.parent == kNew, context, scan, subfolders_, opened_);
     ++out.listedFolders;
     FolderTree::Node& node = out.tree.nodes_[index];
+    node.identity = identity;
     node.firstFile = first;
     node.fileCount = scan.files.Size() - first;
+    node.skipped.assign(scan.skipped.begin() + static_cast<std::ptrdiff_t>(skipped), scan.skipped.end());
     // Listed again at every poll: a folder not (completely) listed, and one holding links, since
     // what they lead to may change where no watch sees it.
     node.retry = scan.unlistedFolders.size() > failures || scan.links > links;
@@ -105,30 +108,43 @@ class TreeScanner {
 
     std::unordered_map<std::string_view, std::size_t> known;
     if (item.previous != kNew) {
-      for (const std::size_t child : previous_->nodes_[item.previous].children) {
-        known.emplace(previous_->nodes_[child].path, child);
+      const FolderTree::Node& old = previous_->nodes_[item.previous];
+      if (identity.known && old.identity.known &&
+          (identity.device != old.identity.device || identity.realDevice != old.identity.realDevice)) {
+        out.deviceChanged = true;
       }
+      for (const std::size_t child : old.children) known.emplace(previous_->nodes_[child].path, child);
     }
     for (std::size_t slot = 0; slot < subfolders_.size(); ++slot) {
       std::size_t before = kNew;
-      if (const auto match = known.find(subfolders_[slot]); match != known.end() && !Replaced(subfolders_[slot])) {
+      if (const auto match = known.find(subfolders_[slot].path);
+          match != known.end() && !Replaced(subfolders_[slot].path) &&
+          previous_->nodes_[match->second].viaLink == subfolders_[slot].viaLink) {
         before = match->second;
       }
       // Pushed in listing order, so the last one listed is entered first.
-      pending_.push_back({std::move(subfolders_[slot]), before, index, slot});
+      pending_.push_back({std::move(subfolders_[slot].path), before, index, slot, subfolders_[slot].viaLink});
     }
   }
 
-  void Copy(TreeScan& out, std::size_t index, std::size_t previousIndex) {
+  // Takes a folder over as it was listed, with what a listing would have added to the scan.
+  void Copy(TreeScan& out, ScanContext& context, std::size_t index, std::size_t previousIndex) {
     const FolderTree::Node& old = previous_->nodes_[previousIndex];
     FolderTree::Node& node = out.tree.nodes_[index];
+    node.identity = old.identity;
+    node.skipped = old.skipped;
     node.firstFile = out.scan.files.Size();
     node.fileCount = old.fileCount;
+    if (old.identity.known) {
+      out.scan.folders.push_back({old.path, old.identity.device});
+      context.Enter(old.identity.realDevice, old.identity.inode);
+    }
+    out.scan.skipped.insert(out.scan.skipped.end(), old.skipped.begin(), old.skipped.end());
     for (std::size_t i = 0; i < old.fileCount; ++i) out.scan.files.Add(previousFiles_->At(old.firstFile + i));
     node.children.assign(old.children.size(), kNew);
     for (std::size_t slot = 0; slot < old.children.size(); ++slot) {
-      const std::string& path = previous_->nodes_[old.children[slot]].path;
-      pending_.push_back({path, Replaced(path) ? kNew : old.children[slot], index, slot});
+      const FolderTree::Node& child = previous_->nodes_[old.children[slot]];
+      pending_.push_back({child.path, Replaced(child.path) ? kNew : old.children[slot], index, slot, child.viaLink});
     }
   }
 
@@ -149,30 +165,40 @@ class TreeScanner {
   const FolderOpened& opened_;
   const std::atomic<bool>* stop_;
   std::vector<Item> pending_;
-  std::vector<std::string> subfolders_;
+  std::vector<FolderToList> subfolders_;
 };
 
 bool FolderTree::RootStillTheSame() const {
-  struct stat root {};
-  return stat(root_.c_str(), &root) == 0 && root.st_dev == rootDevice_ && root.st_ino == rootInode_;
+  if (nodes_.empty()) return false;
+  const FolderIdentity& self = nodes_.front().identity;
+  return SameFolder(root_, self.realDevice, self.inode);
 }
 
-TreeScan ScanTree(const std::string& root, bool noSubfolders, const FolderOpened& opened, std::size_t expectedFiles,
-                  std::size_t expectedPathChars, const std::atomic<bool>* stop) {
+TreeScan ScanTree(const std::string& root, const ScanOptions& options, const FolderOpened& opened) {
   if (root.empty()) {
     // An empty folder text must never turn into the file system's root.
     TreeScan out;
     out.scan.rootUnavailable = true;
     return out;
   }
-  TreeScanner scanner(nullptr, nullptr, nullptr, opened, stop);
-  return scanner.Run(WithTrailingSeparator(root), noSubfolders, expectedFiles, expectedPathChars);
+  TreeScanner scanner(nullptr, nullptr, nullptr, opened, options.stop);
+  return scanner.Run(WithTrailingSeparator(root), options, options.expectedFiles, options.expectedPathChars);
+}
+
+TreeScan ScanTree(const std::string& root, bool noSubfolders, const FolderOpened& opened, std::size_t expectedFiles,
+                  std::size_t expectedPathChars, const std::atomic<bool>* stop) {
+  ScanOptions options;
+  options.noSubfolders = noSubfolders;
+  options.expectedFiles = expectedFiles;
+  options.expectedPathChars = expectedPathChars;
+  options.stop = stop;
+  return ScanTree(root, options, opened);
 }
 
 TreeScan RescanTree(const FolderTree& previous, const FileList& previousFiles, const FolderChanges& changes,
                     const FolderOpened& opened, const std::atomic<bool>* stop) {
   TreeScanner scanner(&previous, &previousFiles, &changes, opened, stop);
-  return scanner.Run(previous.Root(), previous.NoSubfolders(), previousFiles.Size(), previousFiles.PathChars());
+  return scanner.Run(previous.Root(), previous.Rules(), previousFiles.Size(), previousFiles.PathChars());
 }
 
 }  // namespace kestrava

@@ -18,7 +18,9 @@ class FolderTree {
  public:
   bool Empty() const { return nodes_.empty(); }
   const std::string& Root() const { return root_; }
-  bool NoSubfolders() const { return noSubfolders_; }
+  bool NoSubfolders() const { return rules_.noSubfolders; }
+  // The rules it was listed with (without the size hints and the stop flag).
+  const ScanOptions& Rules() const { return rules_; }
   std::size_t FolderCount() const { return nodes_.size(); }
   // Files covered by the tree: the first FileCount() entries of the list it was built with.
   std::size_t FileCount() const { return fileCount_; }
@@ -37,14 +39,15 @@ class FolderTree {
     std::size_t fileCount = 0;
     std::vector<std::size_t> children;
     bool retry = false;
+    bool viaLink = false;  // entered through a followed link
+    FolderIdentity identity;
+    std::vector<SkippedEntry> skipped;  // what its listing left out, to be reported as a full scan would
   };
   std::vector<Node> nodes_;
   std::string root_;
-  bool noSubfolders_ = false;
+  ScanOptions rules_;
   std::size_t fileCount_ = 0;
   std::size_t retries_ = 0;
-  unsigned long long rootDevice_ = 0;
-  unsigned long long rootInode_ = 0;
 };
 
 struct TreeScan {
@@ -53,10 +56,14 @@ struct TreeScan {
   // Folders of the previous tree that are no longer part of this one.
   std::vector<std::string> dropped;
   std::size_t listedFolders = 0;  // folders read from the disk; the others came from the previous tree
+  // A folder read again is on another file system than when it was listed before: something was
+  // mounted or unmounted, which no event reports for the folders below.
+  bool deviceChanged = false;
 };
 
-// Lists every folder below root, as ScanFolder does, and records the tree. opened sees each folder
-// before it is read.
+// Lists every folder below root, as ScanFolder does with these options, and records the tree.
+// opened sees each folder before it is read.
+TreeScan ScanTree(const std::string& root, const ScanOptions& options, const FolderOpened& opened);
 TreeScan ScanTree(const std::string& root, bool noSubfolders, const FolderOpened& opened, std::size_t expectedFiles,
                   std::size_t expectedPathChars, const std::atomic<bool>* stop);
 

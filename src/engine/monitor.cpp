@@ -36,7 +36,7 @@ struct Monitor::Impl {
         gate(host),
         transfer(settings, ftp, log, gate, clock),
         watcher(CreateFolderWatcher(log)),
-        poller(settings, transfer, log, watcher.get()) {
+        poller(settings, transfer, log, gate, watcher.get()) {
     watcher->SetChangeCallback([this] { OnFolderChange(); });
   }
   ~Impl() { watcher->SetChangeCallback({}); }  // its thread must not reach the members going away
@@ -67,6 +67,9 @@ struct Monitor::Impl {
   bool changeAfterPoll = false;  // it came due while a poll ran: due again when that poll ends
   std::chrono::steady_clock::time_point lastChange;
   std::thread ticker;
+
+  std::mutex fileMutex;
+  std::string settingsFile;
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> pollRunning{false};
@@ -102,9 +105,16 @@ struct Monitor::Impl {
     const bool on = settings.Checked(Check::KestravaActive);
     if (quiet == 0) log.WriteLog(std::string(kProgramName) + (on ? " aktiviert." : " wieder DE-aktiviert."));
     if (on) {
-      engine.Post([this, switching] {
+      engine.Post([this, switching, quiet] {
         if (!IsCurrent(switching)) return;  // a later switching has its own job
-        poller.TakeSnapshot(stopping);
+        std::string file;
+        {
+          std::lock_guard lock(fileMutex);
+          file = settingsFile;
+        }
+        poller.SetSettingsFile(file);
+        poller.SetOwnFiles({log.Path(), file});
+        poller.TakeSnapshot(stopping, quiet != 0);
         StartTimer(switching);
         gate.ShowStatus(ResolveStatus(-1, settings));
       });
@@ -190,12 +200,18 @@ struct Monitor::Impl {
   void RunPoll() {
     pollRunning = true;
     const Poller::Outcome outcome = poller.PollFileSystem(stopping);
-    if (outcome == Poller::Outcome::Aborted) {
+    // An error box closed by the end of the program is no answer: monitoring stays on.
+    if (outcome == Poller::Outcome::Aborted && !stopping) {
       // Unticking runs the switch handler here, on the engine thread: it logs and stops the timer.
       settings.SetChecked(Check::KestravaActive, false);
       gate.ErrorStop();
     }
     pollRunning = false;
+  }
+
+  void BeginStopNow() {
+    stopping = true;
+    gate.Close();
   }
 
   void TickerLoop() {
@@ -243,12 +259,18 @@ void Monitor::Start() {
   m.listenerId = m.settings.Subscribe([&m](const SettingsChange& change) { m.OnSettingsChange(change); });
 }
 
+void Monitor::SetSettingsFile(const std::string& settingsFile) {
+  std::lock_guard lock(impl_->fileMutex);
+  impl_->settingsFile = settingsFile;
+}
+
+void Monitor::BeginStop() { impl_->BeginStopNow(); }
+
 void Monitor::Stop() {
   Impl& m = *impl_;
   if (!m.started || m.stopped) return;
   m.stopped = true;
-  m.stopping = true;
-  m.gate.Close();
+  m.BeginStopNow();
   m.settings.Unsubscribe(m.listenerId);
   m.watcher->SetChangeCallback({});
   m.ftp.Cancel();

@@ -40,6 +40,15 @@ class Monitor {
   // host call comes from the engine thread.
   void Start();
 
+  // The settings file in use: its baseline file is read at each switching on and written after
+  // polls. Empty (the default): the baseline is kept in memory only. Any thread.
+  void SetSettingsFile(const std::string& settingsFile);
+
+  // The first step of shutdown, for a host about to release a question or error box it shows:
+  // from now on the engine treats the end of a box as the end of the program, so an error box
+  // closed by the shutdown does not switch monitoring off. Any thread; Stop() follows.
+  void BeginStop();
+
   // Shutdown: cuts a running FTP operation short, ends the engine thread; no host call after
   // it returns. A blocking host call already in progress (a question, the error box) must
   // return by itself, or Stop waits for it. Not to be called from a host callback.

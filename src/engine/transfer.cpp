@@ -53,8 +53,10 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
                  !passive};
   std::string status;
   int result = 0;
+  bool gone = false;
   if (mode == kUpload) {
-    if (LocalFileStillThere(path)) {
+    gone = !LocalFileStillThere(path);
+    if (!gone) {
       PlaySoundCue("hit");
       result = ftp_.UploadOneFile(login, isBinary, path, target->remoteDir, target->remoteFile, status);
       PlaySoundCue("upl");
@@ -91,7 +93,7 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
     log_.WriteLog("[OK]");
   }
   host_.ShowStatus(ResolveStatus(-1, settings_));
-  return result;
+  return gone ? kLocalFileGone : result;
 }
 
 }  // namespace kestrava

@@ -12,6 +12,10 @@ namespace kestrava {
 
 enum TransferMode { kUpload = 0, kDelete = 1 };
 
+// TransferChange's result when the local file was gone before its upload: nothing was sent, so
+// the file must not be recorded as mirrored.
+inline constexpr int kLocalFileGone = 2;
+
 // ShowStatus code -1 stands for "as the switch says": 2 when monitoring is on, else 3.
 int ResolveStatus(int code, const Settings& settings);
 
@@ -24,8 +28,8 @@ class ChangeTransfer {
   ChangeTransfer(const Settings& settings, FtpClient& ftp, ProtocolLog& log, EngineHost& host, const Clock& clock,
                  DateTimeFormat timeFormat = DateTimeFormat::FromLocale());
 
-  // 0 when the change is done or needs nothing done (path outside the watched folder, local
-  // file gone before its upload, deletion declined); otherwise the FTP operation's failure.
+  // 0 when the change is done or needs nothing done (path outside the watched folder, deletion
+  // declined); kLocalFileGone; otherwise the FTP operation's result.
   int TransferChange(const std::string& path, int mode, bool isBinary);
 
  private:

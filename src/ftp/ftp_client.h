@@ -11,6 +11,9 @@ struct FtpLogin {
   bool activeMode = false;  // true: PORT/EPRT, false: passive
 };
 
+// UploadOneFile: the local file changed while it was sent; nothing was published.
+inline constexpr int kFtpSourceChanged = 1;
+
 // One FTP session per operation: connect, log in, CWD (skipped for an empty remoteDir), STOR or
 // DELE, log out. Results: 0 success with status "OK"; -1 failure with the error text in status.
 class FtpClient {

@@ -10,6 +10,7 @@ namespace {
 
 constexpr AdvancedOption kOptions[] = {
     {"Massenloeschung", AdvancedKind::Flag, "0", "Massenlöschung ohne Rückfrage erlauben"},
+    {"LinksFolgen", AdvancedKind::Flag, "0", "Symbolischen Verknüpfungen auch außerhalb des Ordners folgen"},
 };
 
 }  // namespace

@@ -73,7 +73,10 @@ std::vector<std::string> SplitAtTabs(const std::string& text) {
 SettingsStore::SettingsStore(Settings& settings, Hooks hooks, RandomSource random)
     : settings_(settings), hooks_(std::move(hooks)), random_(std::move(random)) {}
 
-void SettingsStore::SetSettingsFile(const std::string& path) { settingsFile_ = path; }
+void SettingsStore::SetSettingsFile(const std::string& path) {
+  settingsFile_ = path;
+  if (fileListener_) fileListener_(path);
+}
 std::string SettingsStore::SettingsFile() const { return settingsFile_; }
 void SettingsStore::SetStartupComplete(bool done) { startupComplete_ = done; }
 bool SettingsStore::StartupComplete() const { return startupComplete_; }

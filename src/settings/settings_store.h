@@ -25,6 +25,10 @@ class SettingsStore {
   void LoadSaveSettings(int mode);
 
   void SetSettingsFile(const std::string& path);
+  // Called by SetSettingsFile with the new path, before it returns.
+  void OnSettingsFileChange(std::function<void(const std::string& settingsFile)> listener) {
+    fileListener_ = std::move(listener);
+  }
   std::string SettingsFile() const;
   void SetStartupComplete(bool done);
   bool StartupComplete() const;
@@ -39,6 +43,7 @@ class SettingsStore {
 
   Settings& settings_;
   Hooks hooks_;
+  std::function<void(const std::string&)> fileListener_;
   RandomSource random_;
   std::string settingsFile_;
   bool startupComplete_ = false;

@@ -72,6 +72,16 @@ std::string AppFolderFor(const std::string& executableFolder) {
   return folder;
 }
 
+std::string StateFolder() {
+  std::string stateHome;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    stateHome = xdg;
+  } else {
+    stateHome = HomeFolder() + "/.local/state";
+  }
+  return WithTrailingSeparator(stateHome) + "FTP-Kestrava/";
+}
+
 std::vector<std::string> DataFolders() {
   std::vector<std::string> folders;
   for (const std::string& folder :

@@ -25,6 +25,10 @@ std::string AppFolder();
 // The same decision for a given executable folder.
 std::string AppFolderFor(const std::string& executableFolder);
 
+// The per-user folder for state the program keeps between runs: $XDG_STATE_HOME/FTP-Kestrava/
+// (default ~/.local/state/FTP-Kestrava/). Not created here; ends in a separator.
+std::string StateFolder();
+
 // Folders searched, in order, for help pages and cue files: AppFolder(), the executable's
 // folder, then the installed data folder (<prefix>/share/ftp-kestrava/). No duplicates.
 std::vector<std::string> DataFolders();

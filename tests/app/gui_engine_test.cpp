@@ -1,6 +1,7 @@
 // The window and the engine thread together: the window stays responsive while an upload hangs,
 // the folder picker waits for a running poll, and an FTP error brings the window up with its box
 // while the engine waits for it.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -51,6 +53,8 @@ class GuiEngineTest : public QObject {
   void windowStaysResponsiveWhileAnUploadHangs();
   void folderPickerWaitsForARunningPoll();
   void ftpErrorBringsUpTheWindowAndStopsMonitoring();
+  void endOfSessionDuringTheErrorBoxKeepsMonitoringOn();
+  void massDeletionAsksWithNoAsTheDefault();
 };
 
 void GuiEngineTest::windowStaysResponsiveWhileAnUploadHangs() {
@@ -155,8 +159,7 @@ void GuiEngineTest::folderPickerWaitsForARunningPoll() {
   const QStringList log = LogTexts(program->LogFile());
   QVERIFY(log.size() >= 4);
   QVERIFY2(log[log.size() - 4].startsWith(QStringLiteral("Starte Upload von ")), qPrintable(log.join('\n')));
-  QCOMPARE(log.mid(log.size() - 3),
-           (QStringList{QStringLiteral("[OK]"), kDeactivated, kActivated}));
+  QCOMPARE(log.mid(log.size() - 3), (QStringList{QStringLiteral("[OK]"), kDeactivated, kActivated}));
 }
 
 void GuiEngineTest::ftpErrorBringsUpTheWindowAndStopsMonitoring() {
@@ -205,6 +208,76 @@ void GuiEngineTest::ftpErrorBringsUpTheWindowAndStopsMonitoring() {
   const QStringList log = LogTexts(program->LogFile());
   QVERIFY(log.filter("[FEHLER: ").size() == 1);
   QCOMPARE(log.last(), kDeactivated);
+}
+
+void GuiEngineTest::endOfSessionDuringTheErrorBoxKeepsMonitoringOn() {
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  TestHome home;
+  ProgramSeams seams;
+  StoredSettings stored;
+  stored.server = "127.0.0.1:" + std::to_string(closedPort);
+  stored.localFolder = home.MakeFolder("web");
+  stored.watch = true;
+  stored.textTypes = ".txt";
+  const std::string profile = home.AppFolder() + "auftrag.FtpKV";
+  WriteSettingsFile(profile, stored);
+  CurlFtpClient ftp;
+  auto program = MakeProgram(home, seams, true, &ftp);
+  program->Startup(profile);
+  program->Engine().WaitIdle();
+  // The session ends (log-out, SIGTERM) while the error box is open: that closes the box, but it
+  // is not the user's answer.
+  seams.boxes.onShow = [&](const ShownBox& box) {
+    if (box.kind != ShownBox::Error) return;
+    // The window's thread is busy a moment before the shutdown sequence runs, so the engine has
+    // long finished its poll by then: only what it was told before the box closed counts.
+    QMetaObject::invokeMethod(
+        qApp, [] { QThread::msleep(300); }, Qt::QueuedConnection);
+    program->RequestEnd();
+  };
+  WriteFile(stored.localFolder + "neu.txt", "Hallo\n");
+  QTRY_VERIFY_WITH_TIMEOUT(program->Ended(), 30000);
+  QCOMPARE(seams.boxes.shown.size(), 1);
+  QFile saved(QString::fromStdString(profile));
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QVERIFY(saved.readAll().contains("Watch=1"));
+  QCOMPARE(CountLines(LogTexts(program->LogFile()), kDeactivated), 0);
+}
+
+void GuiEngineTest::massDeletionAsksWithNoAsTheDefault() {
+  TestHome home;
+  ProgramSeams seams;
+  StoredSettings stored;
+  stored.localFolder = home.MakeFolder("web");
+  stored.watch = true;
+  for (int i = 0; i < 12; ++i) WriteFile(stored.localFolder + "f" + std::to_string(i) + ".htm", "x");
+  const std::string profile = home.AppFolder() + "auftrag.FtpKV";
+  WriteSettingsFile(profile, stored);
+  auto program = MakeProgram(home, seams);
+  program->Startup(profile);
+  program->Engine().WaitIdle();
+  for (int i = 0; i < 10; ++i)
+    QFile::remove(QString::fromStdString(stored.localFolder + "f" + std::to_string(i) + ".htm"));
+
+  // No scripted answer: the box's default, "Nein".
+  QTRY_COMPARE_WITH_TIMEOUT(seams.boxes.shown.size(), 1, 10000);
+  const ShownBox box = seams.boxes.shown[0];
+  QCOMPARE(box.kind, ShownBox::Question);
+  QVERIFY(!box.yesIsDefault);
+  QCOMPARE(box.text, QString::fromStdString("Bei dieser Abfrage würden 10 von 12 Dateien auf dem Server gelöscht, "
+                                            "weil sie im lokalen Verzeichnis " +
+                                            stored.localFolder +
+                                            " fehlen.\r\n\r\nSollen diese Dateien wirklich auf dem Server gelöscht "
+                                            "werden?"));
+  QVERIFY(program->Window().isVisible());  // brought up to ask
+  QTRY_VERIFY(LogTexts(program->LogFile()).filter("Massenlöschung zurückgehalten: 10 von 12").size() == 1);
+  QVERIFY(seams.ftp.Deletions().empty());
+  QVERIFY(program->Window().CheckBox(Check::KestravaActive)->isChecked());
 }
 
 QTEST_MAIN(GuiEngineTest)

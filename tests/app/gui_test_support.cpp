@@ -56,9 +56,17 @@ int RecordingFtpClient::UploadOneFile(const FtpLogin&, bool, const std::string& 
   return 0;
 }
 
-int RecordingFtpClient::DeleteOneFile(const FtpLogin&, const std::string&, const std::string&, std::string& status) {
+int RecordingFtpClient::DeleteOneFile(const FtpLogin&, const std::string& remoteDir, const std::string& remoteFile,
+                                      std::string& status) {
+  std::lock_guard lock(mutex_);
+  deletions_.push_back(remoteDir + "|" + remoteFile);
   status = "OK";
   return 0;
+}
+
+std::vector<std::string> RecordingFtpClient::Deletions() const {
+  std::lock_guard lock(mutex_);
+  return deletions_;
 }
 
 std::vector<std::string> RecordingFtpClient::Uploads() const {
@@ -117,11 +125,15 @@ std::vector<std::string> HeldFtpClient::Uploads() const {
 }
 
 TestHome::TestHome()
-    : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")) {
+    : oldHome_(qgetenv("HOME")),
+      oldConfig_(qgetenv("XDG_CONFIG_HOME")),
+      oldData_(qgetenv("XDG_DATA_HOME")),
+      oldState_(qgetenv("XDG_STATE_HOME")) {
   QVERIFY2(dir_.isValid(), "no temporary folder");
   qputenv("HOME", dir_.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", (dir_.path() + "/.config").toUtf8());
   qputenv("XDG_DATA_HOME", (dir_.path() + "/.local/share").toUtf8());
+  qputenv("XDG_STATE_HOME", (dir_.path() + "/.local/state").toUtf8());
   QDir(dir_.path()).mkpath("program");
   QDir(dir_.path()).mkpath("data");
 }
@@ -130,6 +142,7 @@ TestHome::~TestHome() {
   qputenv("HOME", oldHome_);
   qputenv("XDG_CONFIG_HOME", oldConfig_);
   qputenv("XDG_DATA_HOME", oldData_);
+  qputenv("XDG_STATE_HOME", oldState_);
 }
 
 std::string TestHome::AppFolder() const { return (dir_.path() + "/program/").toStdString(); }
@@ -161,7 +174,14 @@ QStringList LogTexts(const std::string& logFile) {
       QString::fromStdString(FormatDateTime(FixedClock().Now(), DateTimeFormat::FromLocale())) + QLatin1Char(' ');
   QStringList texts;
   for (QString line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-    texts.append(line.startsWith(stamp) ? line.mid(stamp.size()) : line);
+    line = line.startsWith(stamp) ? line.mid(stamp.size()) : line;
+    // The engine's note on its stored state is written from its own thread, so its place among
+    // the window's lines varies; the engine tests check it.
+    if (line.startsWith(QStringLiteral("Kein gespeicherter Stand für ")) ||
+        line.startsWith(QStringLiteral("Gespeicherter Stand "))) {
+      continue;
+    }
+    texts.append(line);
   }
   return texts;
 }

@@ -77,10 +77,12 @@ class RecordingFtpClient final : public FtpClient {
                     std::string& status) override;
   void Cancel() override {}
   std::vector<std::string> Uploads() const;
+  std::vector<std::string> Deletions() const;  // "remoteDir|remoteFile"
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> uploads_;
+  std::vector<std::string> deletions_;
 };
 
 // Like RecordingFtpClient, but while held every operation waits inside the call until Release()
@@ -123,7 +125,7 @@ class TestHome {
 
  private:
   QTemporaryDir dir_;
-  QByteArray oldHome_, oldConfig_, oldData_;
+  QByteArray oldHome_, oldConfig_, oldData_, oldState_;
 };
 
 struct StoredSettings {
@@ -141,7 +143,8 @@ struct StoredSettings {
 // Writes a settings file as the program would, with the fields scrambled.
 void WriteSettingsFile(const std::string& path, const StoredSettings& stored);
 
-// The texts of the log lines, without their time stamps.
+// The texts of the log lines, without their time stamps and without the engine's note on its
+// stored state.
 QStringList LogTexts(const std::string& logFile);
 int CountLines(const QStringList& lines, const QString& text);
 

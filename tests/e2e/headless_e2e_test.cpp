@@ -1,18 +1,9 @@
 // The headless program end to end: the real program, a real FTP server (pyftpdlib on
 // 127.0.0.1), a real watched folder. Each test starts one program run and checks what lands on
 // the server, in the log and in the exit status.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
-#include <string>
-
-#include "headless_program.h"
-#include "settings/settings.h"
-#include "settings/settings_store.h"
-#include "support/ftp_server.h"
-#include "support/temp_dir.h"
+#include "headless_fixture.h"
 
 namespace kestrava::test {
 namespace {
@@ -21,88 +12,16 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kTextTypes = ".htm .html .shtml .pl .php .php3 .php4 .txt .inc .htt";
-constexpr const char* kBinaryTypes = ".jpe .jpg .png .gif .com .exe .zip .rar .class .wav";
-constexpr const char* kStarted = "FTP-Kestrava gestartet und verwendet Einstellungen aus ";
-
-struct RunOptions {
-  std::string remoteDir = "/web";
-  int caseChoice = 0;
-  bool ignoreErrors = false;
-  bool confirmDelete = false;
-  bool complete = true;  // false: no local folder that exists
-};
-
-class HeadlessTest : public ::testing::Test {
- protected:
-  HeadlessTest() : program_(programFolder_.Path()) {
-    server_.MakeFolder("web/sub");
-    local_ = watched_.Path().string() + "/";
-  }
-
-  // The settings file as the window program saves it (scrambled FTP value included): monitoring
-  // on, interval "sofort", passive FTP.
-  void WriteSettings(const RunOptions& options, const fs::path& file) {
-    Settings settings;
-    settings.SetText(Field::ServerName, server_.Address());
-    settings.SetText(Field::RemoteDir, options.remoteDir);
-    settings.SetText(Field::UserName, server_.User());
-    settings.SetText(Field::Password, server_.Password());
-    settings.SetText(Field::LocalFolder, options.complete ? local_ : local_ + "fehlt/");
-    settings.SetText(Field::TextTypes, kTextTypes);
-    // Not the default list: its "\tmp" would match every path below /tmp, where the tests work.
-    settings.SetText(Field::IgnorePatterns, "\\entwurf \\backups");
-    settings.SetText(Field::BinaryTypes, kBinaryTypes);
-    settings.Select(Choice::Interval, 0);
-    settings.Select(Choice::Case, options.caseChoice);
-    settings.SetChecked(Check::PassivFtp, true);
-    settings.SetChecked(Check::KestravaActive, true);
-    settings.SetChecked(Check::IgnoreErrors, options.ignoreErrors);
-    settings.SetChecked(Check::ConfirmDelete, options.confirmDelete);
-    SettingsStore store(settings, {[] {}, [](const std::string&) { return false; }, [] {}});
-    store.SetSettingsFile(file.string());
-    store.SetStartupComplete(true);
-    store.LoadSaveSettings(0);
-  }
-
-  // Starts with the default settings file and waits for the start line.
-  void StartWith(const RunOptions& options, bool withTerminal = false) {
-    WriteSettings(options, program_.DefaultSettingsFile());
-    program_.Start({}, withTerminal);
-    ASSERT_TRUE(WaitUntil([&] { return program_.LogHasPrefix(kStarted); })) << program_.Stderr();
-  }
-
-  void WriteLocal(const std::string& relative, const std::string& bytes) {
-    WriteFileBytes(fs::path(local_) / relative, bytes);
-  }
-  std::string Remote(const std::string& relative) const {
-    const fs::path file = server_.Root() / relative;
-    return fs::exists(file) ? ReadFileBytes(file) : "<fehlt>";
-  }
-  bool RemoteExists(const std::string& relative) const { return fs::exists(server_.Root() / relative); }
-  std::string Address(const std::string& remotePath) const { return "ftp://" + server_.Address() + remotePath; }
-
-  // Two more polls after the program reached `line`: later transfers would have shown by then.
-  void WaitTwoPollsAfterLogLine(const std::string& line) {
-    ASSERT_TRUE(WaitUntil([&] { return program_.LogHas(line); })) << line;
-    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
-  }
-
-  TestFtpServer server_;
-  TempDir programFolder_{"kestrava-e2e-program"};
-  TempDir watched_{"kestrava-e2e-web"};
-  std::string local_;
-  HeadlessProgram program_;
-};
-
 TEST_F(HeadlessTest, MirrorsNewChangedAndDeletedFilesAtTopLevelAndInSubfolders) {
   WriteLocal("alt.htm", "alt");
   WriteLocal("sub/weg.htm", "weg");
   server_.PutFile("web/alt.htm", "alt");
   server_.PutFile("web/sub/weg.htm", "weg");
   StartWith({});
-  // The activation line comes before the start line.
-  const auto first = program_.LogLines();
+  // The activation line comes before the start line. The engine's note that it has no stored
+  // state yet comes from its own thread, so its place varies.
+  auto first = program_.LogLines();
+  std::erase_if(first, [](const std::string& line) { return line.starts_with("Kein gespeicherter Stand für "); });
   ASSERT_GE(first.size(), 2u);
   EXPECT_EQ(first[0], "FTP-Kestrava aktiviert.");
   EXPECT_EQ(first[1], kStarted + program_.DefaultSettingsFile().string() + ".");
@@ -176,7 +95,7 @@ TEST_F(HeadlessTest, WithErrorsIgnoredAFailedUploadDoesNotStopMonitoring) {
   WriteLocal("neuer-ordner/a.htm", "x");  // no such folder on the server: this upload fails
   WriteLocal("b.htm", "b");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/b.htm"); })) << program_.Stdout();
-  // b.htm comes first in the scan (top level before subfolders); the failure follows it.
+  // b.htm comes first in its poll (top level before subfolders), the failure right after it.
   EXPECT_TRUE(WaitUntil([&] { return program_.LogHasPrefix("[FEHLER: FtpSetCurrentDirectory error code: "); }));
   WriteLocal("c.htm", "c");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/c.htm"); })) << program_.Stdout();
@@ -269,6 +188,7 @@ TEST_F(HeadlessTest, UsesTheSettingsFileNamedOnTheCommandLine) {
   WriteSettings({}, profile);
   program_.Start({profile.string()});
   ASSERT_TRUE(WaitUntil([&] { return program_.LogHas(kStarted + profile.string() + "."); })) << program_.Stderr();
+  WaitForFirstSnapshot();
   WriteLocal("k.htm", "k");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/k.htm"); }));
   EXPECT_EQ(program_.Signal(SIGTERM), 0);

@@ -3,6 +3,7 @@
 // that records operations and fails on request, and a log that keeps its lines in memory too.
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -57,6 +58,10 @@ class FakeHost final : public EngineHost {
     Record("confirm " + question);
     return confirmAnswer;
   }
+  bool ConfirmMassDelete(const std::string& question) override {
+    Record("mass " + question);
+    return massAnswer;
+  }
   void ShowFtpError(const std::string& message) override { Record("error " + message); }
   void ShowNotice(const std::string& message) override { Record("notice " + message); }
   void PlayCue(const std::string& cueName) override { Record("cue " + cueName); }
@@ -80,6 +85,7 @@ class FakeHost final : public EngineHost {
   }
 
   std::atomic<bool> confirmAnswer{true};
+  std::atomic<bool> massAnswer{false};
 
  private:
   void Record(const std::string& call) {
@@ -132,9 +138,15 @@ class FakeFtpClient final : public FtpClient {
     std::lock_guard lock(mutex_);
     operations_.clear();
   }
-  void FailOn(const std::string& remoteFile) {
+  void FailOn(const std::string& remoteFile) { ResultOn(remoteFile, -1); }
+  // Operations on remoteFile return result (with an error text) from now on.
+  void ResultOn(const std::string& remoteFile, int result) {
     std::lock_guard lock(mutex_);
-    failNames_.insert(remoteFile);
+    failNames_[remoteFile] = result;
+  }
+  void SucceedOn(const std::string& remoteFile) {
+    std::lock_guard lock(mutex_);
+    failNames_.erase(remoteFile);
   }
   void Hold() {
     std::lock_guard lock(mutex_);
@@ -149,6 +161,11 @@ class FakeFtpClient final : public FtpClient {
     std::lock_guard lock(mutex_);
     hold_ = false;
     wake_.notify_all();
+  }
+  // A new engine on the same stand-in, as after a restart of the program.
+  void Resume() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = false;
   }
   bool Cancelled() const {
     std::lock_guard lock(mutex_);
@@ -172,9 +189,9 @@ class FakeFtpClient final : public FtpClient {
       status = "abgebrochen";
       return -1;
     }
-    if (failNames_.contains(op.remoteFile)) {
+    if (const auto failure = failNames_.find(op.remoteFile); failure != failNames_.end()) {
       status = kErrorText;
-      return -1;
+      return failure->second;
     }
     status = "OK";
     return 0;
@@ -183,7 +200,7 @@ class FakeFtpClient final : public FtpClient {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<FtpOperation> operations_;
-  std::set<std::string> failNames_;
+  std::map<std::string, int> failNames_;
   bool hold_ = false;
   bool held_ = false;
   bool cancelled_ = false;

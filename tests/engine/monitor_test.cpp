@@ -174,7 +174,7 @@ TEST_F(MonitorTest, AnErrorNotIgnoredStopsThePollAndSwitchesMonitoringOff) {
   EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
 }
 
-TEST_F(MonitorTest, WithErrorsIgnoredThePollCompletesAndTheFailedFileIsNotRetried) {
+TEST_F(MonitorTest, WithErrorsIgnoredAFailedUploadStaysPendingAndIsRetriedOnItsSchedule) {
   settings_.SetChecked(Check::IgnoreErrors, true);
   web_.Write("alt.htm");
   SwitchOn();
@@ -184,6 +184,51 @@ TEST_F(MonitorTest, WithErrorsIgnoredThePollCompletesAndTheFailedFileIsNotRetrie
   EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "kaputt.htm"), Del("/h", "alt.htm")));
   EXPECT_TRUE(settings_.Checked(Check::KestravaActive));
   EXPECT_THAT(host_.Calls(), Not(Contains("errorstop")));
+  // The next poll tries again, then the gaps double: one poll skipped, then three.
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "kaputt.htm")));
+  log_.Clear();
+  EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
+  EXPECT_THAT(log_.Lines(), IsEmpty());  // a skipped turn leaves no line
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "kaputt.htm")));
+  for (int skipped = 0; skipped < 3; ++skipped) EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
+  ftp_.SucceedOn("kaputt.htm");
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "kaputt.htm")));
+  EXPECT_THAT(PollAndTakeOperations(), IsEmpty());  // arrived: done
+}
+
+TEST_F(MonitorTest, APendingUploadChangedAgainIsTriedAtTheNextPoll) {
+  settings_.SetChecked(Check::IgnoreErrors, true);
+  SwitchOn();
+  web_.Write("kaputt.htm");
+  ftp_.FailOn("kaputt.htm");
+  Poll();
+  Poll();  // second failure: the next poll is skipped
+  web_.Write("kaputt.htm", "neu und länger");
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "kaputt.htm")));
+}
+
+TEST_F(MonitorTest, AFailedDeletionStaysPendingToo) {
+  settings_.SetChecked(Check::IgnoreErrors, true);
+  web_.Write("weg.htm");
+  web_.Write("bleibt.htm");
+  SwitchOn();
+  web_.Remove("weg.htm");
+  ftp_.FailOn("weg.htm");
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Del("/h", "weg.htm")));
+  ftp_.SucceedOn("weg.htm");
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Del("/h", "weg.htm")));
+  EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
+}
+
+TEST_F(MonitorTest, AnUploadWhoseSourceChangedWhileSentIsTriedAgainAndMonitoringGoesOn) {
+  SwitchOn();
+  web_.Write("wechsel.htm");
+  ftp_.ResultOn("wechsel.htm", kFtpSourceChanged);
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "wechsel.htm")));
+  EXPECT_TRUE(settings_.Checked(Check::KestravaActive));
+  EXPECT_THAT(host_.Calls(), Not(Contains("errorstop")));
+  ftp_.SucceedOn("wechsel.htm");
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "wechsel.htm")));
   EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
 }
 

@@ -97,6 +97,67 @@ TEST(ScanFolderTest, LeavesOutDotNamesInvalidNamesLinkedFoldersAndSpecialFiles) 
     }
   }
   EXPECT_THAT(scan.unlistedFolders, IsEmpty());
+  // What was left out although it may matter is reported: the bad name and the folder link,
+  // whose contents must not count as vanished.
+  std::vector<std::string> skipped;
+  for (const SkippedEntry& entry : scan.skipped) skipped.push_back(entry.path);
+  EXPECT_THAT(skipped,
+              UnorderedElementsAre(tree.Full("bad\xff.htm"), tree.Full("schleife/"), tree.Full("echt/zurueck/")));
+  EXPECT_THAT(scan.skippedFolders, UnorderedElementsAre(tree.Full("schleife/"), tree.Full("echt/zurueck/")));
+}
+
+// Where a link leads decides whether it is followed; the option follows every link.
+TEST(ScanFolderTest, FollowsLinksOnlyIntoTheWatchedFolderUnlessAllAreAllowed) {
+  TempDir outside;
+  outside.Write("geheim.txt", "schlüssel");
+  outside.Write("bilder/1.gif");
+  TempDir tree;
+  tree.Write("echt.htm");
+  tree.Write("sub/innen.htm");
+  symlink("echt.htm", tree.Full("relativ.htm").c_str());
+  symlink("../sub/innen.htm", tree.Full("sub/zurueck.htm").c_str());
+  symlink(outside.Full("geheim.txt").c_str(), tree.Full("notes.txt").c_str());
+  symlink("/proc/self/environ", tree.Full("env.txt").c_str());
+  symlink(outside.Full("bilder").c_str(), tree.Full("bilder").c_str());
+  symlink(tree.Folder().c_str(), tree.Full("sub/kreis").c_str());
+
+  const ScanResult strict = ScanFolder(tree.Folder(), false);
+  EXPECT_THAT(Paths(strict.files), UnorderedElementsAre(tree.Full("echt.htm"), tree.Full("relativ.htm"),
+                                                        tree.Full("sub/innen.htm"), tree.Full("sub/zurueck.htm")));
+  std::vector<std::pair<std::string, SkippedEntry::Reason>> skipped;
+  for (const SkippedEntry& entry : strict.skipped) skipped.emplace_back(entry.path, entry.reason);
+  using R = SkippedEntry::Reason;
+  EXPECT_THAT(skipped, UnorderedElementsAre(std::pair(tree.Full("notes.txt"), R::LinkOutside),
+                                            std::pair(tree.Full("env.txt"), R::LinkOutside),
+                                            std::pair(tree.Full("bilder/"), R::LinkOutside),
+                                            std::pair(tree.Full("sub/kreis/"), R::FolderLink)));
+  EXPECT_THAT(strict.skippedFolders, UnorderedElementsAre(tree.Full("bilder/"), tree.Full("sub/kreis/")));
+
+  ScanOptions all;
+  all.followAllLinks = true;
+  const ScanResult followed = ScanFolder(tree.Folder(), all);
+  EXPECT_THAT(Paths(followed.files),
+              UnorderedElementsAre(tree.Full("echt.htm"), tree.Full("relativ.htm"), tree.Full("sub/innen.htm"),
+                                   tree.Full("sub/zurueck.htm"), tree.Full("notes.txt"), tree.Full("env.txt"),
+                                   tree.Full("bilder/1.gif")));
+  // The link back to the watched folder would loop: it is not entered.
+  ASSERT_EQ(followed.skipped.size(), 1u);
+  EXPECT_EQ(followed.skipped[0].path, tree.Full("sub/kreis/"));
+  EXPECT_EQ(followed.skipped[0].reason, R::LinkLoop);
+}
+
+TEST(ScanFolderTest, ATimeBeyondTheNanosecondRangeIsPinnedNotOverflowed) {
+  TempDir tree;
+  tree.Write("zukunft.htm");
+  const timespec future[2] = {{0, 0}, {std::time_t{10000000000}, 5}};  // the year 2286
+  struct stat st {};
+  if (utimensat(AT_FDCWD, tree.Full("zukunft.htm").c_str(), future, 0) != 0 ||
+      stat(tree.Full("zukunft.htm").c_str(), &st) != 0 || st.st_mtim.tv_sec != future[1].tv_sec) {
+    GTEST_SKIP() << "the file system cannot hold such a time";
+  }
+  const ScanResult scan = ScanFolder(tree.Folder(), false);
+  ASSERT_EQ(scan.files.Size(), 1u);
+  EXPECT_EQ(scan.files.At(0).mtimeNs, 9223372035999999999LL);
 }
 
 TEST(ScanFolderTest, ReportsTimeToTheNanosecondAndSize) {
@@ -149,6 +210,30 @@ TEST_F(FolderFailureTest, ARootThatCannotBeOpenedIsUnavailable) {
   const ScanResult scan = ScanFolder(tree_.Folder(), false);
   EXPECT_TRUE(scan.rootUnavailable);
   EXPECT_TRUE(scan.files.Empty());
+}
+
+TEST_F(FolderFailureTest, AWatchedFolderSwappedOrGoneDuringTheScanMakesTheRootUnavailable) {
+  tree_.Write("a.htm");
+  tree_.Write("S1/b.htm");
+  const std::string away = tree_.Path().string() + "-weg";
+  for (const bool replaced : {true, false}) {
+    SetFolderOpenFailureForTest([&](const std::string& folder) {
+      if (folder != tree_.Folder()) {
+        std::filesystem::rename(tree_.Path(), away);
+        if (replaced) std::filesystem::create_directory(tree_.Path());
+      }
+      return 0;
+    });
+    EXPECT_TRUE(ScanFolder(tree_.Folder(), false).rootUnavailable) << replaced;
+    SetFolderOpenFailureForTest(nullptr);
+    std::filesystem::remove_all(tree_.Path());
+    std::filesystem::rename(away, tree_.Path());
+  }
+  const ScanResult whole = ScanFolder(tree_.Folder(), false);
+  EXPECT_FALSE(whole.rootUnavailable);
+  EXPECT_EQ(whole.files.Size(), 2u);
+  ASSERT_EQ(whole.folders.size(), 2u);
+  EXPECT_EQ(whole.folders[0].path, tree_.Folder());
 }
 
 TEST_F(FolderFailureTest, AStopRequestEndsTheScanBeforeTheNextFolderAndMarksItCancelled) {

@@ -118,8 +118,8 @@ TEST_F(TransferChangeTest, ConfirmedDeletionDeletes) {
   EXPECT_THAT(host_.Calls("bar").back(), "bar Löschen von ftp://S/htdocs/alt.htm OK [14:03:07]");
 }
 
-TEST_F(TransferChangeTest, LocalFileGoneBeforeItsUploadSendsNothingAndEndsAsDone) {
-  EXPECT_EQ(Transfer(web_.Full("weg.htm"), kUpload, false), 0);
+TEST_F(TransferChangeTest, LocalFileGoneBeforeItsUploadSendsNothingAndSaysSo) {
+  EXPECT_EQ(Transfer(web_.Full("weg.htm"), kUpload, false), kLocalFileGone);
   EXPECT_THAT(ftp_.Operations(), IsEmpty());
   EXPECT_THAT(host_.Calls("cue"), IsEmpty());
   EXPECT_EQ(log_.Lines().back(), "[OK]");

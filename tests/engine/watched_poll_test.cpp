@@ -3,6 +3,7 @@
 #if defined(__linux__)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -15,12 +16,14 @@
 #include "engine/poller.h"
 #include "engine/transfer.h"
 #include "engine_fakes.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace kestrava {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 using test::TempDir;
 using ::testing::ElementsAreArray;
 using testing::FakeFtpClient;
@@ -54,7 +57,7 @@ struct Engine {
       : log(logPath),
         transfer(settings, ftp, log.Log(), host, clock, testing::kGermanFormat),
         watcher(watched ? std::make_unique<InotifyFolderWatcher>(log.Log()) : nullptr),
-        poller(settings, transfer, log.Log(), watcher.get()) {}
+        poller(settings, transfer, log.Log(), host, watcher.get()) {}
 
   FakeFtpClient ftp;
   FakeHost host;
@@ -95,6 +98,7 @@ class WatchedPollTest : public ::testing::TestWithParam<unsigned> {
     ASSERT_THAT(Entries(watched_->poller.Snapshot()), ElementsAreArray(Entries(full_->poller.Snapshot())));
     const Poller::ScanFacts& facts = watched_->poller.LastScan();
     if (facts.ran && !facts.full) ++partialPolls_;
+    retries_ += watched_->poller.Pending().Size();
   }
 
   std::vector<std::string> Folders(const fs::path& below) const {
@@ -136,6 +140,7 @@ class WatchedPollTest : public ::testing::TestWithParam<unsigned> {
   const std::atomic<bool> stopping_{false};
   Poller::Outcome lastOutcome_ = Poller::Outcome::Committed;
   int partialPolls_ = 0;
+  std::size_t retries_ = 0;  // pending transfers seen after the polls
 };
 
 // Random operations on a tree, a poll after every one to three of them.
@@ -243,13 +248,29 @@ class RandomTree {
           // A link to a file counts as that file: a change of its target changes this folder's listing.
           const fs::path link = folder / Name("l");
           if (fs::exists(fs::symlink_status(link))) return "skip";
-          fs::create_symlink(PickOf(files), link);
-          return "link " + link.string();
+          switch (Pick(4)) {
+            case 0: {
+              // Leading out of the folder: skipped and named once in the log.
+              const fs::path target = outside_.Path() / ("ziel" + std::to_string(Pick(3)));
+              if (!fs::exists(target)) test::WriteFileBytes(target, "draussen");
+              fs::create_symlink(target, link);
+              return "link out " + link.string();
+            }
+            case 1:
+              // A folder link is not entered; what lies below it is not seen.
+              fs::create_directory_symlink(PickOf(folders), link);
+              return "folder link " + link.string();
+            default:
+              fs::create_symlink(PickOf(files), link);
+              return "link " + link.string();
+          }
         }
       case 12: {
-        // Names beginning with "." are never mirrored, so they change nothing.
+        // Names beginning with "." are never mirrored, so they change nothing; a name that is not
+        // UTF-8 is named in the log once.
         test::WriteFileBytes(folder / ".sperre", "x");
         fs::remove(folder / ".sperre");
+        if (Pick(2) == 0) test::WriteFileBytes(folder / "kaputt\xff.htm", "x");
         return "hidden " + folder.string();
       }
       default: {
@@ -273,7 +294,19 @@ TEST_P(WatchedPollTest, RandomChangesGiveWhatAFullScanGives) {
   SwitchOn();
   RandomTree tree(GetParam(), web_, outside_);
   std::vector<std::string> steps;
+  // For a while the server refuses some names: those transfers stay pending and are retried on
+  // their schedule, by both engines alike, also in polls where nothing changed.
+  std::vector<std::string> refused{"c.htm", "innen.htm"};
+  for (int i = 0; i < 6; ++i) {
+    for (const char* stem : {"d", "r"}) refused.push_back(stem + std::to_string(i) + ".htm");
+  }
   for (int round = 0; round < 60; ++round) {
+    for (const std::string& name : refused) {
+      for (Engine* engine : {watched_.get(), full_.get()}) {
+        if (round == 15) engine->ftp.FailOn(name);
+        if (round == 35) engine->ftp.SucceedOn(name);
+      }
+    }
     const std::size_t operations = tree.Pick(3) + 1;
     for (std::size_t i = 0; i < operations; ++i) steps.push_back(tree.Step(Folders(web_.Path()), Files()));
     SCOPED_TRACE("seed " + std::to_string(GetParam()) + ", after: " + steps.back());
@@ -282,8 +315,8 @@ TEST_P(WatchedPollTest, RandomChangesGiveWhatAFullScanGives) {
       const bool committed = lastOutcome_ == Poller::Outcome::Committed;
       ASSERT_NO_FATAL_FAILURE(PollBoth());
       // Nothing happened since a committed poll: only the folders holding links are read again
-      // (an outage is looked at again whole).
-      if (committed) {
+      // (an outage is looked at again whole), unless a retry is due.
+      if (committed && watched_->poller.Pending().Size() == 0) {
         const std::size_t linking = FoldersWithLinks();
         EXPECT_EQ(watched_->poller.LastScan().ran, linking > 0);
         if (linking > 0) {
@@ -294,6 +327,7 @@ TEST_P(WatchedPollTest, RandomChangesGiveWhatAFullScanGives) {
   }
   // The point of it all: most polls read only part of the tree.
   EXPECT_GT(partialPolls_, 30);
+  EXPECT_GT(retries_, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WatchedPollTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
@@ -314,6 +348,52 @@ TEST_F(WatchedPollTest, TwoFoldersSwappingNamesKeepNothingOfWhatStoodThereBefore
   web_.Write("x/innen/tiefer/drei.htm", "geändert");
   ASSERT_NO_FATAL_FAILURE(PollBoth());
   EXPECT_THAT(watched_->ftp.Summary(), ElementsAreArray({"upload /h/x/innen/tiefer/|drei.htm"}));
+}
+
+TEST_F(WatchedPollTest, AFailedUploadIsRetriedOnItsScheduleWithoutAnyChangeAndAnIdlePollWritesNoBaseline) {
+  const ScopedEnv state("XDG_STATE_HOME", logs_.Full("state"));
+  watched_->poller.SetSettingsFile(logs_.Full("watched.FtpKV"));
+  full_->poller.SetSettingsFile(logs_.Full("full.FtpKV"));
+  web_.Write("a.htm");
+  web_.Write("s/b.htm");
+  SwitchOn();
+  const std::string baseline = watched_->poller.BaselineFile();
+  // Saved atomically: a new file, so a new inode, at every write.
+  auto Written = [&] {
+    struct stat st {};
+    return stat(baseline.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  for (Engine* engine : {watched_.get(), full_.get()}) engine->ftp.FailOn("b.htm");
+  web_.Write("s/b.htm", "neu");
+  ASSERT_NO_FATAL_FAILURE(PollBoth());
+  EXPECT_THAT(watched_->ftp.Summary(), ElementsAreArray({"upload /h/s/|b.htm"}));
+  // Tried again at the next poll, then after two, then after four: nothing changed meanwhile,
+  // yet a due retry runs the poll, and the polls in between read nothing and write nothing.
+  std::vector<int> attempts;
+  for (int poll = 1; poll <= 7; ++poll) {
+    const auto before = Written();
+    ASSERT_NO_FATAL_FAILURE(PollBoth());
+    if (!watched_->ftp.Summary().empty()) {
+      attempts.push_back(poll);
+      EXPECT_NE(Written(), before);  // one more failure in a row recorded
+      EXPECT_TRUE(watched_->poller.LastScan().ran);
+      EXPECT_EQ(watched_->poller.LastScan().listed, 0u);
+    } else {
+      EXPECT_FALSE(watched_->poller.LastScan().ran);
+      EXPECT_EQ(Written(), before);
+    }
+  }
+  EXPECT_THAT(attempts, ElementsAreArray({1, 3, 7}));
+  // Accepted at last: the next attempt succeeds, and then there is nothing left to do.
+  for (Engine* engine : {watched_.get(), full_.get()}) engine->ftp.SucceedOn("b.htm");
+  while (watched_->ftp.Summary().empty() || watched_->poller.Pending().Size() != 0) {
+    ASSERT_NO_FATAL_FAILURE(PollBoth());
+  }
+  EXPECT_THAT(watched_->ftp.Summary(), ElementsAreArray({"upload /h/s/|b.htm"}));
+  const auto done = Written();
+  ASSERT_NO_FATAL_FAILURE(PollBoth());
+  EXPECT_FALSE(watched_->poller.LastScan().ran);
+  EXPECT_EQ(Written(), done);
 }
 
 TEST_F(WatchedPollTest, ALinkToTheWatchedFolderPointedElsewhereIsSeenAtOnce) {
@@ -337,6 +417,7 @@ TEST_F(WatchedPollTest, ALinkToTheWatchedFolderPointedElsewhereIsSeenAtOnce) {
 }
 
 TEST_F(WatchedPollTest, ALinkedFileChangesWithItsTargetThoughItsOwnFolderHearsNothing) {
+  settings_.SetAdvanced("LinksFolgen", "1");  // the link leading out of the folder is followed too
   web_.Write("a.htm");
   web_.Write("ziel/echt.htm", "1");
   outside_.Write("aussen.htm", "1");
@@ -413,7 +494,7 @@ class SafetyNetTest : public ::testing::Test {
   SafetyNetTest()
       : log_(logs_.Full("log.txt")),
         transfer_(settings_, ftp_, log_.Log(), host_, clock_, testing::kGermanFormat),
-        poller_(settings_, transfer_, log_.Log(), &watcher_) {
+        poller_(settings_, transfer_, log_.Log(), host_, &watcher_) {
     WatchSettings(settings_, web_.Folder());
     poller_.SetSteadyNowForTest([this] { return now_; });
     web_.Write("a.htm");

@@ -107,6 +107,8 @@ DesktopProgram::DesktopProgram(DesktopOptions options) : options_(std::move(opti
   host_ = std::make_unique<QtEngineHost>(QtEngineHost::Parts{*gui_, *display_, *window_->StatusText(), *boxes_,
                                                              settings_, *cues_, [this] { ShowMainWindow(); }});
   monitor_ = std::make_unique<Monitor>(settings_, *options_.ftp, *log_, *host_);
+  // The engine keeps its baseline per settings file.
+  store_->OnSettingsFileChange([this](const std::string& file) { monitor_->SetSettingsFile(file); });
   binding_ = std::make_unique<SettingsBinding>(settings_, *window_, *gui_);
   form_ = std::make_unique<SettingsForm>(
       SettingsForm::Parts{settings_, *window_, *boxes_, *dialogs_, *gui_, [this] { return monitor_->PollRunning(); }});
@@ -121,6 +123,7 @@ DesktopProgram::DesktopProgram(DesktopOptions options) : options_(std::move(opti
 
 DesktopProgram::~DesktopProgram() {
   // Without a regular end (a test, an exception) the engine still stops before its host goes.
+  monitor_->BeginStop();
   gui_->BeginShutdown();
   monitor_->Stop();
   settings_.Unsubscribe(autostartListener_);
@@ -199,7 +202,9 @@ void DesktopProgram::Shutdown() {
   if (ended_) return;
   ended_ = true;
   // A poll waiting for the user is released and the engine stops before anything is saved, so
-  // nothing touches the window after this point.
+  // nothing touches the window after this point. The engine learns first that the program ends,
+  // so an error box closed by the end leaves monitoring on.
+  monitor_->BeginStop();
   gui_->BeginShutdown();
   monitor_->Stop();
   store_->LoadSaveSettings(0);
@@ -216,6 +221,8 @@ void DesktopProgram::EndProgram() { Shutdown(); }
 void DesktopProgram::RequestEnd() {
   if (ended_ || endRequested_) return;
   endRequested_ = true;
+  // The boxes about to be closed are no answers: the engine must not take them as such.
+  monitor_->BeginStop();
   // Lets a waiting folder picker give up before it opens its dialog.
   gui_->BeginShutdown();
   for (QWidget* modal = QApplication::activeModalWidget(); modal;) {

@@ -32,6 +32,19 @@ bool QtEngineHost::ConfirmDelete(const std::string& question) {
   return answered && *yes;
 }
 
+bool QtEngineHost::ConfirmMassDelete(const std::string& question) {
+  auto yes = std::make_shared<bool>(false);
+  MessageBoxes& boxes = parts_.boxes;
+  auto show = parts_.showMainWindow;
+  const QString text = QString::fromStdString(question);
+  const bool answered = parts_.gui.CallAndWait([&boxes, show, text, yes] {
+    // The window may be hidden in the tray; a question this weighty comes to the front with it.
+    if (show) show();
+    *yes = boxes.Question(text, false);
+  });
+  return answered && *yes;
+}
+
 void QtEngineHost::ShowFtpError(const std::string& message) {
   MessageBoxes& boxes = parts_.boxes;
   auto show = parts_.showMainWindow;

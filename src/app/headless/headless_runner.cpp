@@ -108,6 +108,7 @@ int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop) {
   CurlFtpClient ftp;
   TerminalHost host(errorStopFd.fd, cancelFd.fd);
   Monitor monitor(settings, ftp, log, host);
+  monitor.SetSettingsFile(settingsFile);
   monitor.Start();
 
   // Never saves and never touches autostart entries: the hooks do nothing.
@@ -136,7 +137,9 @@ int RunHeadless(const std::vector<std::string>& args, bool withoutDesktop) {
     if (fds[0].revents != 0) break;
   }
 
-  // A question still waiting on the terminal is declined, then the engine ends.
+  // A question still waiting on the terminal is declined, then the engine ends; the engine
+  // learns first, so it does not take that as the user's answer.
+  monitor.BeginStop();
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(cancelFd.fd, &one, sizeof one);
   monitor.Stop();
