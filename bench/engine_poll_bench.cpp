@@ -2,13 +2,17 @@
 // snapshot, no transfer. Run by bench/scan_vs_find.py beside `find`; by hand:
 //
 //   build-dir/bench/engine_poll_bench poll DIR [POLLS]       prints "poll_cpu_ms <ms per poll> files <n>"
-//   build-dir/bench/engine_poll_bench settings FILE DIR      writes a settings file watching DIR
+//   build-dir/bench/engine_poll_bench watched DIR [POLLS]    with the folder watcher: prints
+//       "idle_poll_cpu_ms <ms> changed_poll_cpu_ms <ms> listed <folders> folders <n> files <n>"
+//       (idle: nothing changed; changed: one file written in one folder before each poll)
+//   build-dir/bench/engine_poll_bench settings FILE DIR [SERVER USER PASSWORD REMOTEDIR]
+//       writes a settings file watching DIR at "sofort"
 //   build-dir/bench/engine_poll_bench baseline DIR [ROUNDS]  the baseline file of DIR's tree beside one poll:
 //       "baseline_write_ms W baseline_read_ms R baseline_mib M poll_cpu_ms P idle_poll_wrote 0|1 files N"
 //       (write: encode + atomic save with fsync; read: load + decode; wall-clock ms, median of ROUNDS)
 //
-// The settings file (for measuring the headless program's memory) names a server that is never
-// contacted: an unchanged tree gives no transfer.
+// Without a server the settings file (for measuring the headless program's memory) names one that
+// is never contacted: an unchanged tree gives no transfer.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +22,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/baseline_store.h"
+#include "engine/folder_watcher_inotify.h"
 #include "engine/poller.h"
 #include "engine/transfer.h"
 #include "settings/settings.h"
@@ -172,9 +178,59 @@ int BaselineCost(const std::string& folder, int rounds) {
   return idleWrote ? 1 : 0;
 }
 
-int WriteSettings(const std::string& file, const std::string& folder) {
+int PollWatched(const std::string& folder, int polls) {
   Settings settings;
   WatchSettings(settings, folder);
+  SystemClock clock;
+  ProtocolLog log("/dev/null", clock);
+  NoFtp ftp;
+  NoHost host;
+  ChangeTransfer transfer(settings, ftp, log, host, clock);
+  InotifyFolderWatcher watcher(log);
+  Poller poller(settings, transfer, log, host, &watcher);
+  const std::atomic<bool> stopping{false};
+  poller.TakeSnapshot(stopping);
+  const std::size_t folders = watcher.WatchCountForTest();
+
+  double begin = CpuSeconds();
+  for (int i = 0; i < polls; ++i) {
+    if (poller.PollFileSystem(stopping) != Poller::Outcome::Committed || poller.LastScan().ran) {
+      std::fprintf(stderr, "idle poll read the tree\n");
+      return 1;
+    }
+  }
+  const double idle = (CpuSeconds() - begin) / polls;
+
+  // A file of a type that is never transferred, written in one folder of the tree before each poll.
+  const std::string changed = (folder.ends_with('/') ? folder : folder + "/") + "kestrava-bench-change.dat";
+  const int changedPolls = std::max(1, polls / 100);
+  double changedCpu = 0;
+  std::size_t listed = 0;
+  for (int i = 0; i < changedPolls; ++i) {
+    std::ofstream(changed) << i;
+    begin = CpuSeconds();
+    if (poller.PollFileSystem(stopping) != Poller::Outcome::Committed) {
+      std::fprintf(stderr, "poll did not commit\n");
+      return 1;
+    }
+    changedCpu += CpuSeconds() - begin;
+    listed = poller.LastScan().listed;
+  }
+  std::remove(changed.c_str());
+  std::printf("idle_poll_cpu_ms %.5f changed_poll_cpu_ms %.3f listed %zu folders %zu files %zu\n", idle * 1000.0,
+              changedCpu / changedPolls * 1000.0, listed, folders, poller.Snapshot().Size());
+  return 0;
+}
+
+int WriteSettings(const std::string& file, const std::string& folder, char** server) {
+  Settings settings;
+  WatchSettings(settings, folder);
+  if (server != nullptr) {
+    settings.SetText(Field::ServerName, server[0]);
+    settings.SetText(Field::UserName, server[1]);
+    settings.SetText(Field::Password, server[2]);
+    settings.SetText(Field::RemoteDir, server[3]);
+  }
   SettingsStore store(settings, {[] {}, [](const std::string&) { return false; }, [] {}});
   store.SetSettingsFile(file);
   store.SetStartupComplete(true);
@@ -188,10 +244,17 @@ int WriteSettings(const std::string& file, const std::string& folder) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "poll" && argc >= 3) return kestrava::bench::Poll(argv[2], argc > 3 ? std::atoi(argv[3]) : 5);
-  if (mode == "settings" && argc == 4) return kestrava::bench::WriteSettings(argv[2], argv[3]);
+  if (mode == "watched" && argc >= 3) {
+    return kestrava::bench::PollWatched(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000);
+  }
+  if (mode == "settings" && (argc == 4 || argc == 8)) {
+    return kestrava::bench::WriteSettings(argv[2], argv[3], argc == 8 ? argv + 4 : nullptr);
+  }
   if (mode == "baseline" && argc >= 3) {
     return kestrava::bench::BaselineCost(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
   }
-  std::fprintf(stderr, "usage: engine_poll_bench poll DIR [POLLS] | settings FILE DIR | baseline DIR [ROUNDS]\n");
+  std::fprintf(stderr,
+               "usage: engine_poll_bench poll DIR [POLLS] | watched DIR [POLLS] | "
+               "settings FILE DIR [SERVER USER PASSWORD REMOTEDIR] | baseline DIR [ROUNDS]\n");
   return 2;
 }

@@ -4,9 +4,13 @@
 1. CPU time of one poll (scan plus comparison with the snapshot, no transfer) beside the CPU time
    of `find DIR -type f -printf '%T@ %s %p\\n' >/dev/null` on the same tree, alternating, warm cache.
    Target: ratio at most 1.25.
-2. Peak memory (VmHWM) of `ftp-kestrava --headless` watching that tree for a few polls.
-   Target: at most 64 MiB.
-3. The baseline file of that tree (written after a poll that changed something, read at each
+2. CPU time of an idle poll with the folder watcher (inotify): nothing changed, so nothing is read.
+   Target: at most 5% of find's CPU time. Also shown: a poll after one file was written in one
+   folder (only that folder is listed again).
+3. Peak memory (VmHWM) of `ftp-kestrava --headless` watching that tree for a few polls, with a
+   watch on every folder (counted from the program's inotify descriptor; the kernel's memory for
+   the watches, about 1 KiB each, is not part of VmHWM). Target: at most 64 MiB.
+4. The baseline file of that tree (written after a poll that changed something, read at each
    switching on): write and read time and size, beside the CPU time of one poll measured in the
    same run; an unchanged poll must not write it.
 
@@ -65,6 +69,25 @@ def poll_cpu_ms(bench, tree, polls):
     return float(out[1]), int(out[3])
 
 
+def watched_poll_cpu_ms(bench, tree, polls):
+    out = subprocess.run([bench, "watched", tree, str(polls)], capture_output=True, text=True, check=True).stdout.split()
+    return dict(zip(out[0::2], (float(v) for v in out[1::2])))
+
+
+def inotify_watches(pid):
+    count = 0
+    fd_folder = "/proc/%d/fd" % pid
+    for fd in os.listdir(fd_folder):
+        try:
+            if os.readlink(os.path.join(fd_folder, fd)) != "anon_inode:inotify":
+                continue
+            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
+                count += sum(1 for line in info if line.startswith("inotify wd:"))
+        except OSError:
+            pass
+    return count
+
+
 def peak_memory_kib(program, bench, tree, seconds):
     with tempfile.TemporaryDirectory(prefix="kestrava-bench-program-") as folder:
         copy = os.path.join(folder, "ftp-kestrava")
@@ -74,18 +97,20 @@ def peak_memory_kib(program, bench, tree, seconds):
         process = subprocess.Popen([copy, "--headless"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    stdin=subprocess.DEVNULL, env=dict(os.environ, XDG_STATE_HOME=folder))
         peak = 0
+        watches = 0
         deadline = time.time() + seconds
         while time.time() < deadline and process.poll() is None:
             with open("/proc/%d/status" % process.pid) as status:
                 for line in status:
                     if line.startswith("VmHWM:"):
                         peak = int(line.split()[1])
+            watches = max(watches, inotify_watches(process.pid))
             time.sleep(0.2)
         process.send_signal(signal.SIGTERM)
         code = process.wait(timeout=30)
         with open(os.path.join(folder, "FTP-Kestrava-Protokoll.txt"), encoding="utf-8", errors="replace") as log:
             transfers = sum(1 for line in log if "Starte Upload" in line or "Lösche Datei" in line)
-        return peak, code, transfers
+        return peak, code, transfers, watches
 
 
 def main():
@@ -116,10 +141,29 @@ def main():
     print("find -type f -printf:       %.1f ms CPU" % find_ms)
     print("ratio poll/find: %.2f (target <= 1.25) %s" % (ratio, "OK" if ratio <= 1.25 else "ZU LANGSAM"))
 
-    peak, code, transfers = peak_memory_kib(program, bench, args.tree, args.watch_seconds)
+    idle, changed, finds = [], [], []
+    watched = {}
+    for _ in range(args.rounds):
+        watched = watched_poll_cpu_ms(bench, args.tree, 1000)
+        idle.append(watched["idle_poll_cpu_ms"])
+        changed.append(watched["changed_poll_cpu_ms"])
+        finds.append(find_cpu_ms(args.tree, 1))
+    idle_ms = statistics.median(idle)
+    find_ms = statistics.median(finds)
+    idle_ratio = idle_ms / find_ms
+    print("with watches on %d folders: idle poll %.4f ms CPU (median of %d rounds of 1000), find %.1f ms CPU, "
+          "ratio %.2g (target <= 0.05) %s" % (watched["folders"], idle_ms, args.rounds, find_ms, idle_ratio,
+                                              "OK" if idle_ratio <= 0.05 else "ZU LANGSAM"))
+    print("poll after one file written in one folder: %.1f ms CPU (%d folder listed), ratio to find %.2f"
+          % (statistics.median(changed), watched["listed"], statistics.median(changed) / find_ms))
+
+    peak, code, transfers, watches = peak_memory_kib(program, bench, args.tree, args.watch_seconds)
+    with open("/proc/sys/fs/inotify/max_user_watches") as limit:
+        max_watches = int(limit.read())
     print("headless program watching the tree for %d s: peak memory %.1f MiB (target <= 64) %s; "
-          "transfers %d, exit status %d" % (args.watch_seconds, peak / 1024.0, "OK" if peak <= 64 * 1024 else "ZU VIEL",
-                                            transfers, code))
+          "inotify watches %d (fs.inotify.max_user_watches here: %d); transfers %d, exit status %d"
+          % (args.watch_seconds, peak / 1024.0, "OK" if peak <= 64 * 1024 else "ZU VIEL", watches, max_watches,
+             transfers, code))
 
     out = subprocess.run([bench, "baseline", args.tree, "5"], capture_output=True, text=True).stdout.split()
     figures = dict(zip(out[0::2], out[1::2]))
@@ -128,7 +172,8 @@ def main():
                                                  figures["baseline_mib"], figures["poll_cpu_ms"],
                                                  "JA (FEHLER)" if figures["idle_poll_wrote"] != "0" else "nein"))
     idle_ok = figures["idle_poll_wrote"] == "0"
-    return 0 if ratio <= 1.25 and peak <= 64 * 1024 and code == 0 and idle_ok else 1
+    ok = ratio <= 1.25 and idle_ratio <= 0.05 and peak <= 64 * 1024 and code == 0 and idle_ok
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "engine/monitor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "engine/engine_thread.h"
+#include "engine/folder_watcher.h"
 #include "engine/host_gate.h"
 #include "engine/poll_scheduler.h"
 #include "engine/poller.h"
@@ -33,7 +35,11 @@ struct Monitor::Impl {
         log(log),
         gate(host),
         transfer(settings, ftp, log, gate, clock),
-        poller(settings, transfer, log, gate) {}
+        watcher(CreateFolderWatcher(log)),
+        poller(settings, transfer, log, gate, watcher.get()) {
+    watcher->SetChangeCallback([this] { OnFolderChange(); });
+  }
+  ~Impl() { watcher->SetChangeCallback({}); }  // its thread must not reach the members going away
 
   Settings& settings;
   FtpClient& ftp;
@@ -41,6 +47,7 @@ struct Monitor::Impl {
   HostGate gate;
   SystemClock clock;
   ChangeTransfer transfer;
+  std::unique_ptr<FolderWatcher> watcher;
   Poller poller;
   PollScheduler scheduler;
   EngineThread engine;
@@ -54,6 +61,11 @@ struct Monitor::Impl {
   bool autoTick = true;
   bool tickerStop = false;
   std::chrono::steady_clock::time_point nextTick;
+  // A change seen by the watcher, not yet handed to a poll; it is due kSettleTime after the last one.
+  bool changeTrigger = true;
+  bool changeSeen = false;
+  bool changeAfterPoll = false;  // it came due while a poll ran: due again when that poll ends
+  std::chrono::steady_clock::time_point lastChange;
   std::thread ticker;
 
   std::mutex fileMutex;
@@ -107,6 +119,8 @@ struct Monitor::Impl {
         gate.ShowStatus(ResolveStatus(-1, settings));
       });
     } else {
+      // Off: no poll needs the watches until switching on lists the tree again.
+      engine.Post([this] { watcher->Reset(); });
       PostShowStatus();
     }
   }
@@ -140,11 +154,47 @@ struct Monitor::Impl {
       if (!scheduler.OnTimerEvent(IntervalSecondsAt(settings.Selected(Choice::Interval)))) return false;
       switching = generation;
     }
+    PostPoll(switching);
+    return true;
+  }
+
+  void PostPoll(unsigned switching) {
     engine.Post([this, switching] {
       if (!stopping && IsCurrent(switching)) RunPoll();
       scheduler.PollDone();
+      {
+        std::lock_guard lock(timerMutex);
+        if (!changeAfterPoll) return;
+        changeAfterPoll = false;
+        changeSeen = true;
+        lastChange = std::chrono::steady_clock::now() - kSettleTime;
+      }
+      timerWake.notify_all();
     });
-    return true;
+  }
+
+  // From the watcher's thread.
+  void OnFolderChange() {
+    {
+      std::lock_guard lock(timerMutex);
+      if (!changeTrigger || !timerEnabled) return;
+      changeSeen = true;
+      lastChange = std::chrono::steady_clock::now();
+    }
+    timerWake.notify_all();
+  }
+
+  // The tree has been quiet for kSettleTime after a change. Called with timerMutex held.
+  void OnChangeSettled() {
+    changeSeen = false;
+    if (!timerEnabled) return;
+    // The user chose to wait longer: the timer's schedule stands.
+    if (IntervalSecondsAt(settings.Selected(Choice::Interval)) != IntervalSecondsAt(0)) return;
+    if (!scheduler.StartExtraPoll()) {
+      changeAfterPoll = true;  // the running poll may have missed it
+      return;
+    }
+    PostPoll(generation);
   }
 
   void RunPoll() {
@@ -167,13 +217,22 @@ struct Monitor::Impl {
   void TickerLoop() {
     std::unique_lock lock(timerMutex);
     while (!tickerStop) {
-      if (!autoTick || !timerEnabled) {
+      if (!timerEnabled) changeSeen = changeAfterPoll = false;  // switching on takes a fresh snapshot
+      const bool ticking = autoTick && timerEnabled;
+      const bool settling = changeSeen && changeTrigger;
+      if (!ticking && !settling) {
         timerWake.wait(lock);
         continue;
       }
       const auto now = std::chrono::steady_clock::now();
-      if (now < nextTick) {
-        timerWake.wait_until(lock, nextTick);
+      if (settling && now >= lastChange + kSettleTime) {
+        OnChangeSettled();
+        continue;
+      }
+      if (!ticking || now < nextTick) {
+        auto wake = ticking ? nextTick : std::chrono::steady_clock::time_point::max();
+        if (settling) wake = std::min(wake, lastChange + kSettleTime);
+        timerWake.wait_until(lock, wake);
         continue;
       }
       // Events missed while the machine slept are not made up for.
@@ -213,6 +272,7 @@ void Monitor::Stop() {
   m.stopped = true;
   m.BeginStopNow();
   m.settings.Unsubscribe(m.listenerId);
+  m.watcher->SetChangeCallback({});
   m.ftp.Cancel();
   {
     std::lock_guard lock(m.timerMutex);
@@ -230,6 +290,15 @@ void Monitor::SetAutoTick(bool on) {
   {
     std::lock_guard lock(impl_->timerMutex);
     impl_->autoTick = on;
+    impl_->changeTrigger = on;
+  }
+  impl_->timerWake.notify_all();
+}
+
+void Monitor::SetChangeTriggerForTest(bool on) {
+  {
+    std::lock_guard lock(impl_->timerMutex);
+    impl_->changeTrigger = on;
   }
   impl_->timerWake.notify_all();
 }

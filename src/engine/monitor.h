@@ -9,6 +9,11 @@
 // timer stops at once; the snapshot, the reset of TickCounter and the start of the timer are
 // queued to the engine thread and so wait for a running poll. A poll's error stop unticks the
 // switch from the engine thread and then calls EngineHost::ErrorStop().
+//
+// With the interval "sofort", a change reported by the folder watcher starts a poll once the tree
+// has been quiet for kSettleTime, without waiting for the next timer event; the timer keeps its
+// schedule and TickCounter counts only its events. Longer intervals poll on their schedule only.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,6 +26,10 @@ namespace kestrava {
 
 class Monitor {
  public:
+  // Saving a file is a burst of events (write, rename, attributes) over a few milliseconds; waiting
+  // this long after the last one lets one poll take the whole burst and still feels immediate.
+  static constexpr std::chrono::milliseconds kSettleTime{300};
+
   Monitor(Settings& settings, FtpClient& ftp, ProtocolLog& log, EngineHost& host);
   ~Monitor();  // Stop()
 
@@ -48,8 +57,11 @@ class Monitor {
   // True while a poll runs (the folder picker waits for it).
   bool PollRunning() const;
 
-  // Test seam: with the internal one-second timer off, tests drive ticks themselves.
+  // Test seam: with the internal one-second timer off, tests drive ticks themselves; this also
+  // switches the change-triggered poll off (see SetChangeTriggerForTest).
   void SetAutoTick(bool on);
+  // Test seam: the change-triggered poll at "sofort" on or off, whatever the timer does.
+  void SetChangeTriggerForTest(bool on);
   // One timer event, counted on the calling thread as the ticker would; when it makes a poll
   // due, that poll runs on the engine thread and this returns once it has finished. Does
   // nothing while the timer is stopped (monitoring off, or its switch-on still queued: use

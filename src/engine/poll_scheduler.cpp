@@ -13,6 +13,13 @@ bool PollScheduler::OnTimerEvent(int intervalSeconds) {
   return true;
 }
 
+bool PollScheduler::StartExtraPoll() {
+  std::lock_guard lock(mutex_);
+  if (busy_.load()) return false;
+  busy_.store(true);
+  return true;
+}
+
 void PollScheduler::PollDone() { busy_.store(false); }
 
 void PollScheduler::Reset() { tickCounter_.store(0); }

@@ -16,6 +16,9 @@ class PollScheduler {
   // One timer event. True when a poll is due now; the scheduler is then busy until PollDone().
   bool OnTimerEvent(int intervalSeconds);
   void PollDone();
+  // A poll asked for outside the timer (a change in the watched folder): starts one unless a
+  // poll runs, without counting an event.
+  bool StartExtraPoll();
 
   // Monitoring switched on: counting starts again at 0.
   void Reset();

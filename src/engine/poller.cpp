@@ -10,6 +10,7 @@
 #include "engine/path_index.h"
 #include "settings/form_rules.h"
 #include "util/encoding.h"
+#include "util/paths.h"
 
 namespace kestrava {
 
@@ -38,22 +39,31 @@ bool IsMassDeletion(std::size_t deletions, std::size_t baselineFiles) {
   return deletions >= kMassDeletionMinimumFiles && deletions * kMassDeletionShareDenominator > baselineFiles;
 }
 
-Poller::Poller(const Settings& settings, ChangeTransfer& transfer, ProtocolLog& log, EngineHost& host)
-    : settings_(settings), transfer_(transfer), log_(log), host_(host) {}
+Poller::Poller(const Settings& settings, ChangeTransfer& transfer, ProtocolLog& log, EngineHost& host,
+               FolderWatcher* watcher)
+    : settings_(settings), transfer_(transfer), log_(log), host_(host), watcher_(watcher), now_([] {
+        return std::chrono::steady_clock::now();
+      }) {}
 
 void Poller::SetSettingsFile(std::string settingsFile) { settingsFile_ = std::move(settingsFile); }
 
 void Poller::SetOwnFiles(std::vector<std::string> files) { ownFiles_ = std::move(files); }
 
-ScanResult Poller::ScanLocalFolder(const std::atomic<bool>& stopping) const {
+ScanOptions Poller::ScanRules(const std::atomic<bool>& stopping) const {
   ScanOptions options;
   options.noSubfolders = settings_.Checked(Check::NoSubDir);
   options.followAllLinks = settings_.AdvancedFlag("LinksFolgen");
+  options.ownFiles = ownFiles_;
+  if (!baselineFile_.empty()) options.ownFiles.push_back(baselineFile_);
   // The last scan's size is a good guess for this one and saves regrowing the lists.
   options.expectedFiles = snapshot_.Size();
   options.expectedPathChars = snapshot_.PathChars();
   options.stop = &stopping;
-  return ScanFolder(settings_.Text(Field::LocalFolder), options);
+  return options;
+}
+
+ScanResult Poller::ScanLocalFolder(const std::atomic<bool>& stopping) const {
+  return ScanFolder(settings_.Text(Field::LocalFolder), ScanRules(stopping));
 }
 
 MirrorSettings Poller::CurrentMirrorSettings() const {
@@ -105,14 +115,109 @@ void Poller::StoreBaseline() {
 
 void Poller::TakeSnapshot(const std::atomic<bool>& stopping, bool quiet) {
   folderUnavailable_ = false;
+  settled_ = false;
+  movedFolders_.clear();
   baselineFile_ = settingsFile_.empty() ? std::string() : BaselineFileFor(settingsFile_);
-  if (!baselineFile_.empty() && RestoreBaseline(quiet)) return;
-  ScanResult scan = ScanLocalFolder(stopping);
+  const bool restored = !baselineFile_.empty() && RestoreBaseline(quiet);
+  ScanResult scan;
+  if (watcher_ == nullptr) {
+    if (restored) return;
+    scan = ScanLocalFolder(stopping);
+  } else {
+    // A new watching session: the folder or the scan rules may have changed. The tree is listed
+    // (and watched) also when the stored baseline is taken: the first poll compares with it.
+    armedRoot_ = settings_.Text(Field::LocalFolder);
+    watcher_->Arm(armedRoot_);
+    tree_ = {};
+    changes_ = {};
+    listing_ = {};
+    listingInSnapshot_ = false;
+    next_ = ScanTree(armedRoot_, ScanRules(stopping), WatchEachFolder());
+    lastFullScan_ = now_();
+    if (next_.scan.cancelled) {
+      next_ = {};
+      return;
+    }
+    if (restored) {
+      CommitTree(std::move(next_.scan.files), false);
+      return;
+    }
+    scan = std::move(next_.scan);
+  }
   if (scan.cancelled) return;
   snapshot_ = std::move(scan.files);
   folders_ = std::move(scan.folders);
   pending_.Clear();
   StoreBaseline();
+  if (watcher_ != nullptr) CommitTree({}, true);
+  // A root that could not be listed is looked at again by the first poll anyway.
+  settled_ = true;
+}
+
+FolderOpened Poller::WatchEachFolder() const {
+  return [this](const std::string& folder, int fd) { watcher_->Watch(folder, fd); };
+}
+
+void Poller::AddChanges(FolderChanges&& changes) {
+  changes_.fullScan = changes_.fullScan || changes.fullScan;
+  changes_.dirty.merge(changes.dirty);
+  changes_.replaced.merge(changes.replaced);
+}
+
+void Poller::FullTreeScan(const std::string& folder, const std::atomic<bool>& stopping) {
+  if (folder != armedRoot_) {
+    armedRoot_ = folder;
+    watcher_->Arm(folder);
+  } else {
+    watcher_->Reset();
+  }
+  // Until a full scan commits, the snapshot has no tree that events could be applied to.
+  tree_ = {};
+  changes_ = {};
+  listing_ = {};
+  listingInSnapshot_ = false;
+  next_ = ScanTree(folder, ScanRules(stopping), WatchEachFolder());
+  lastFullScan_ = now_();
+}
+
+bool Poller::WatchedScan(const std::atomic<bool>& stopping, ScanResult& scan) {
+  AddChanges(watcher_->Collect());
+  for (const std::string& folder : movedFolders_) changes_.replaced.insert(folder);
+  const std::string folder = settings_.Text(Field::LocalFolder);
+  const ScanOptions rules = ScanRules(stopping);
+  bool full = changes_.fullScan || tree_.Empty() || folder != armedRoot_ || !(tree_.Rules() == rules) ||
+              now_() - lastFullScan_ >= kSafetyNetFullScan || !tree_.RootStillTheSame();
+  lastScan_ = {};
+  if (!full && changes_.dirty.empty() && changes_.replaced.empty() && !tree_.HasRetries() && !folderUnavailable_ &&
+      settled_ && !pending_.AnyDue()) {
+    // Nothing reported since the last commit, no folder to retry, no outage to look at again,
+    // and the baseline differs from the tree's listing only by retries not yet due: a scan would
+    // find nothing to do. The poll still counts towards the retries' turns.
+    pending_.SkipPoll();
+    return false;
+  }
+  if (full) {
+    FullTreeScan(folder, stopping);
+  } else {
+    next_ = RescanTree(tree_, TreeFiles(), changes_, WatchEachFolder(), &stopping);
+    if (next_.deviceChanged && !next_.scan.cancelled) {
+      // Something was mounted or unmounted: the folders below it may have changed unseen.
+      full = true;
+      FullTreeScan(folder, stopping);
+    }
+  }
+  lastScan_ = {true, full, next_.listedFolders};
+  scan = std::move(next_.scan);
+  return true;
+}
+
+void Poller::CommitTree(FileList listing, bool listingInSnapshot) {
+  tree_ = std::move(next_.tree);
+  for (const std::string& folder : next_.dropped) watcher_->Forget(folder);
+  next_ = {};
+  changes_ = {};
+  listingInSnapshot_ = listingInSnapshot && !tree_.Empty();
+  listing_ = listingInSnapshot_ ? FileList() : std::move(listing);
 }
 
 RemotePlacement Poller::CurrentPlacement() const {
@@ -291,7 +396,13 @@ bool Poller::MassDeletionAgreed(std::size_t deletions, const std::string& folder
 
 Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
   const std::string folder = settings_.Text(Field::LocalFolder);
-  ScanResult scan = ScanLocalFolder(stopping);
+  ScanResult scan;
+  if (watcher_ == nullptr) {
+    scan = ScanLocalFolder(stopping);
+    lastScan_ = {true, true, 0};
+  } else if (!WatchedScan(stopping, scan)) {
+    return Outcome::Committed;
+  }
   if (stopping || scan.cancelled) return Outcome::Stopped;
   if (!ReportAvailability(folder, scan)) return Outcome::Unavailable;
   ReportUnlistedFolders(scan);
@@ -445,9 +556,27 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
   if (nextFolders != folders_) changed = true;
   if (pending_.Export() != pendingBefore) changed = true;
 
+  // Whether the next poll has anything to do without a change: only when some difference
+  // between the listing and the new baseline is not a transfer waiting for its turn.
+  bool settled = halt == Outcome::Committed && moved.empty();
+  bool allTaken = true;
+  for (std::size_t i = 0; i < current.Size(); ++i) {
+    if (takeCurrent[i]) continue;
+    allTaken = false;
+    if (settled && !pending_.Contains(current.Path(i))) settled = false;
+  }
+  for (std::size_t j = 0; j < snapshot_.Size() && settled; ++j) {
+    if (keepOld[j] && !pending_.Contains(snapshot_.Path(j)) && !BelowAny(snapshot_.Path(j), hidden)) settled = false;
+  }
+
   snapshot_ = std::move(next);
   folders_ = std::move(nextFolders);
   if (changed) StoreBaseline();
+  if (watcher_ != nullptr) {
+    CommitTree(std::move(scan.files), allTaken);
+    settled_ = settled;
+    movedFolders_ = moved;
+  }
   return halt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "engine/case_collisions.h"
 #include "engine/engine_host.h"
 #include "engine/file_list.h"
+#include "engine/folder_tree.h"
+#include "engine/folder_watcher.h"
 #include "engine/retry_schedule.h"
 #include "engine/scanner.h"
 #include "engine/transfer.h"
@@ -45,6 +49,12 @@ bool IsMassDeletion(std::size_t deletions, std::size_t baselineFiles);
 // - a vanished file whose remote path is, ignoring case, that of a file in the scan is not
 //   deleted (a case-only rename would otherwise delete what was just uploaded);
 // - a mass deletion is held until the host agrees (or the option allows it).
+//
+// With a folder watcher, a poll re-lists only the folders that changed since the last committed
+// poll (the rest is taken from the tree as then listed), with the same outcome as a full scan;
+// a poll with nothing changed and no retry due costs next to nothing. Full scans when the watcher
+// cannot tell, when the local folder or the scan rules changed, when a folder turned up on another
+// file system, and as a safety net every kSafetyNetFullScan.
 class Poller {
  public:
   enum class Outcome {
@@ -54,7 +64,16 @@ class Poller {
     Stopped,      // the program is ending: what was done is recorded, nothing more to do
   };
 
-  Poller(const Settings& settings, ChangeTransfer& transfer, ProtocolLog& log, EngineHost& host);
+  // Changes inotify does not report: writes through a memory mapping, a hard link to a file from
+  // outside the tree, a file system mounted onto a subfolder. A full scan this often finds them
+  // at a cost that stays small (a quarter second of CPU for 100,000 files every ten minutes).
+  static constexpr std::chrono::minutes kSafetyNetFullScan{10};
+
+  using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+  // watcher: none means a full scan at every poll.
+  Poller(const Settings& settings, ChangeTransfer& transfer, ProtocolLog& log, EngineHost& host,
+         FolderWatcher* watcher = nullptr);
 
   // The settings file whose baseline file is used from the next switching on; empty: none
   // (the baseline lives in memory only).
@@ -73,10 +92,32 @@ class Poller {
   const PendingTransfers& Pending() const { return pending_; }
   const std::string& BaselineFile() const { return baselineFile_; }
 
+  // How the last poll learned the folder's state.
+  struct ScanFacts {
+    bool ran = false;        // false: nothing had changed, no folder was read
+    bool full = false;       // every folder was read
+    std::size_t listed = 0;  // folders read from the disk
+  };
+  const ScanFacts& LastScan() const { return lastScan_; }
+
+  // Test seam: the clock that times the safety-net full scan.
+  void SetSteadyNowForTest(SteadyNow now) { now_ = std::move(now); }
+
  private:
   struct PollPlan;
 
+  // The rules every scan of this poll follows (the size hints and stop flag included).
+  ScanOptions ScanRules(const std::atomic<bool>& stopping) const;
   ScanResult ScanLocalFolder(const std::atomic<bool>& stopping) const;
+  // The watcher's way to this poll's scan; false when a scan would find nothing to do.
+  bool WatchedScan(const std::atomic<bool>& stopping, ScanResult& scan);
+  void FullTreeScan(const std::string& folder, const std::atomic<bool>& stopping);
+  void AddChanges(FolderChanges&& changes);
+  FolderOpened WatchEachFolder() const;
+  // The files of tree_, in its order.
+  const FileList& TreeFiles() const { return listingInSnapshot_ ? snapshot_ : listing_; }
+  // Adopts this poll's tree; listing is its file list unless the new baseline starts with it.
+  void CommitTree(FileList listing, bool listingInSnapshot);
   MirrorSettings CurrentMirrorSettings() const;
   bool RestoreBaseline(bool quiet);
   void StoreBaseline();
@@ -106,6 +147,26 @@ class Poller {
   std::set<std::string> reportedUnlisted_;
   std::set<std::string> reportedSkipped_;
   std::set<std::string> reportedMoved_;
+
+  FolderWatcher* watcher_;
+  SteadyNow now_;
+  // The tree as last listed and every change reported since; both advance only when a poll
+  // records its outcome. Its file list is the start of the baseline when every file of the
+  // listing was mirrored (kept once, as the snapshot), otherwise a list of its own.
+  std::string armedRoot_;  // the local folder text the watches were set up for
+  FolderTree tree_;
+  FileList listing_;
+  bool listingInSnapshot_ = false;
+  FolderChanges changes_;
+  TreeScan next_;  // this poll's tree, adopted on commit
+  // The baseline differs from the tree's listing only by transfers waiting for their turn, so a
+  // poll without changes has nothing to do until a retry is due.
+  bool settled_ = false;
+  // Folders found on another file system: listed again at every poll, since a drive mounted back
+  // sends no event.
+  std::vector<std::string> movedFolders_;
+  std::chrono::steady_clock::time_point lastFullScan_{};
+  ScanFacts lastScan_;
 };
 
 }  // namespace kestrava

@@ -56,6 +56,14 @@ void PendingTransfers::Retry(const std::string& path, bool deletion, std::int64_
   entry.pollsToWait = 0;
 }
 
+bool PendingTransfers::AnyDue() const {
+  return std::any_of(entries_.begin(), entries_.end(), [](const auto& entry) { return entry.second.pollsToWait <= 0; });
+}
+
+void PendingTransfers::SkipPoll() {
+  for (auto& [path, entry] : entries_) TakeTurn(entry);
+}
+
 bool PendingTransfers::Remove(std::string_view path) { return entries_.erase(std::string(path)) > 0; }
 
 std::vector<PendingTransfer> PendingTransfers::Export() const {

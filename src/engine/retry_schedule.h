@@ -35,6 +35,12 @@ class PendingTransfers {
   // Done, or no longer wanted. True when there was an entry.
   bool Remove(std::string_view path);
 
+  // Some transfer would be tried at the next poll.
+  bool AnyDue() const;
+  // A poll that looked at nothing (nothing changed, nothing due) still counts towards every
+  // transfer's turn.
+  void SkipPoll();
+
   bool Contains(std::string_view path) const { return entries_.contains(std::string(path)); }
   std::size_t Size() const { return entries_.size(); }
   void Clear() { entries_.clear(); }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -57,7 +56,7 @@ struct EntryFacts {
 };
 
 // One metadata read per file; folders known from the listing need none. Links are resolved by
-// the walker, which knows where the watched folder ends.
+// ResolveLink, which knows where the watched folder ends.
 EntryFacts Inspect(int dirFd, const dirent& entry) {
   EntryFacts facts;
   switch (entry.d_type) {
@@ -95,165 +94,150 @@ std::string RealPath(const std::string& path) {
   return out;
 }
 
-struct FolderToList {
-  std::string path;
-  bool viaLink = false;
-};
-
-class TreeWalker {
- public:
-  TreeWalker(ScanResult& result, const ScanOptions& options) : result_(result), options_(options) {}
-
-  void Walk(const std::string& root) {
-    root_ = root;
-    pending_.push_back({root, false});
-    bool isRoot = true;
-    while (!pending_.empty()) {
-      if (options_.stop != nullptr && *options_.stop) {
-        result_.cancelled = true;
-        return;
-      }
-      const FolderToList folder = std::move(pending_.back());
-      pending_.pop_back();
-      ListFolder(folder, isRoot);
-      isRoot = false;
-    }
+// A link counts as what it leads to, within the rules; a link not followed is reported, and for
+// a folder link what lies below it must not count as vanished.
+EntryFacts ResolveLink(int dirFd, const std::string& folder, std::string_view name, ScanContext& context,
+                       ScanResult& result, std::vector<FolderToList>& subfolders) {
+  const ScanOptions& options = context.Options();
+  EntryFacts facts;
+  const std::string path = std::string(folder).append(name);
+  if (fstatat(dirFd, std::string(name).c_str(), &facts.st, 0) != 0) {
+    facts.kind = (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) ? EntryKind::Gone : EntryKind::Unreadable;
+    return facts;
   }
-
-  // Device and inode of the root when it was opened.
-  dev_t RootDevice() const { return rootDevice_; }
-  ino_t RootInode() const { return rootInode_; }
-
- private:
-  void ListFolder(const FolderToList& folderToList, bool isRoot) {
-    const std::string& folder = folderToList.path;
-    // The watched folder itself may be a symlink, and so may a folder entered through a link;
-    // any other folder is entered only as a real folder.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot || folderToList.viaLink ? 0 : O_NOFOLLOW);
-    const int fd = OpenFolder(folder, flags);
-    if (fd < 0) {
-      if (isRoot) {
-        result_.rootUnavailable = true;
-      } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-        // A folder gone (or replaced by a link) since it was listed really is gone; any other
-        // failure hides files that may still be there.
-        result_.unlistedFolders.push_back(folder);
-      }
-      return;
-    }
-    struct stat self {};
-    if (fstat(fd, &self) == 0) {
-      auto device = static_cast<std::uint64_t>(self.st_dev);
-      if (const auto& seam = DeviceSeam()) device = seam(folder, device);
-      result_.folders.push_back({folder, device});
-      entered_.insert({self.st_dev, self.st_ino});
-      if (isRoot) {
-        rootDevice_ = self.st_dev;
-        rootInode_ = self.st_ino;
-      }
-    }
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      close(fd);
-      if (isRoot) {
-        result_.rootUnavailable = true;
-      } else {
-        result_.unlistedFolders.push_back(folder);
-      }
-      return;
-    }
-    bool complete = true;
-    subfolders_.clear();
-    for (;;) {
-      errno = 0;
-      const dirent* entry = readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) complete = false;
-        break;
-      }
-      const std::string_view name(entry->d_name);
-      if (name.empty() || name.front() == '.') continue;
-      if (!IsValidUtf8(std::string(name))) {
-        result_.skipped.push_back({std::string(folder).append(name), SkippedEntry::Reason::InvalidName});
-        continue;
-      }
-      EntryFacts facts = Inspect(fd, *entry);
-      if (facts.kind == EntryKind::Link) facts = ResolveLink(fd, folder, name);
-      switch (facts.kind) {
-        case EntryKind::File:
-          result_.files.Add(folder, name, ModificationNs(facts.st), static_cast<std::int64_t>(facts.st.st_size));
-          break;
-        case EntryKind::Folder:
-          if (!options_.noSubfolders) subfolders_.push_back({std::string(folder).append(name).append(1, kSeparator)});
-          break;
-        case EntryKind::Unreadable:
-          complete = false;
-          break;
-        case EntryKind::Link:
-        case EntryKind::Gone:
-        case EntryKind::Other:
-          break;
-      }
-    }
-    closedir(dir);
-    if (!complete) result_.unlistedFolders.push_back(folder);
-    // Pushed in listing order, so the last one listed is entered first.
-    for (auto& subfolder : subfolders_) pending_.push_back(std::move(subfolder));
-  }
-
-  bool InsideRoot(const std::string& path) {
-    if (realRoot_.empty()) realRoot_ = WithTrailingSeparator(RealPath(root_));
-    const std::string target = RealPath(path);
-    return !target.empty() && realRoot_ != "/" && WithTrailingSeparator(target).starts_with(realRoot_);
-  }
-
-  // A link counts as what it leads to, within the rules; a link not followed is reported, and
-  // for a folder link what lies below it must not count as vanished.
-  EntryFacts ResolveLink(int dirFd, const std::string& folder, std::string_view name) {
-    EntryFacts facts;
-    const std::string path = std::string(folder).append(name);
-    if (fstatat(dirFd, std::string(name).c_str(), &facts.st, 0) != 0) {
-      facts.kind = (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) ? EntryKind::Gone : EntryKind::Unreadable;
-      return facts;
-    }
-    if (S_ISREG(facts.st.st_mode)) {
-      if (options_.followAllLinks || InsideRoot(path)) {
-        facts.kind = EntryKind::File;
-      } else {
-        result_.skipped.push_back({path, SkippedEntry::Reason::LinkOutside});
-        facts.kind = EntryKind::Other;
-      }
-      return facts;
-    }
-    facts.kind = EntryKind::Other;
-    if (!S_ISDIR(facts.st.st_mode) || options_.noSubfolders) return facts;
-    const std::string asFolder = path + kSeparator;
-    if (!options_.followAllLinks) {
-      const auto reason = InsideRoot(path) ? SkippedEntry::Reason::FolderLink : SkippedEntry::Reason::LinkOutside;
-      result_.skipped.push_back({asFolder, reason});
-      result_.skippedFolders.push_back(asFolder);
-    } else if (!entered_.insert({facts.st.st_dev, facts.st.st_ino}).second) {
-      result_.skipped.push_back({asFolder, SkippedEntry::Reason::LinkLoop});
-      result_.skippedFolders.push_back(asFolder);
+  if (S_ISREG(facts.st.st_mode)) {
+    if (options.followAllLinks || context.InsideRoot(path)) {
+      facts.kind = EntryKind::File;
     } else {
-      subfolders_.push_back({asFolder, true});
+      result.skipped.push_back({path, SkippedEntry::Reason::LinkOutside});
+      facts.kind = EntryKind::Other;
     }
     return facts;
   }
+  facts.kind = EntryKind::Other;
+  if (!S_ISDIR(facts.st.st_mode) || options.noSubfolders) return facts;
+  const std::string asFolder = path + kSeparator;
+  if (!options.followAllLinks) {
+    const auto reason = context.InsideRoot(path) ? SkippedEntry::Reason::FolderLink : SkippedEntry::Reason::LinkOutside;
+    result.skipped.push_back({asFolder, reason});
+    result.skippedFolders.push_back(asFolder);
+  } else if (!context.Enter(facts.st.st_dev, facts.st.st_ino)) {
+    result.skipped.push_back({asFolder, SkippedEntry::Reason::LinkLoop});
+    result.skippedFolders.push_back(asFolder);
+  } else {
+    subfolders.push_back({asFolder, true});
+  }
+  return facts;
+}
 
-  ScanResult& result_;
-  const ScanOptions& options_;
-  std::string root_;
-  std::string realRoot_;
-  dev_t rootDevice_ = 0;
-  ino_t rootInode_ = 0;
-  std::vector<FolderToList> pending_;
-  std::vector<FolderToList> subfolders_;
-  // Folders entered or about to be entered, so that a followed link can never make the scan loop.
-  std::set<std::pair<dev_t, ino_t>> entered_;
-};
+// The names of own files that lie directly in folder.
+std::vector<std::string_view> OwnNamesIn(const std::string& folder, const std::vector<std::string>& ownFiles) {
+  std::vector<std::string_view> names;
+  for (const std::string& own : ownFiles) {
+    if (own.size() > folder.size() && own.starts_with(folder) && own.find(kSeparator, folder.size()) == own.npos) {
+      names.push_back(std::string_view(own).substr(folder.size()));
+    }
+  }
+  return names;
+}
 
 }  // namespace
+
+bool ScanContext::InsideRoot(const std::string& path) {
+  if (realRoot_.empty()) realRoot_ = WithTrailingSeparator(RealPath(root_));
+  const std::string target = RealPath(path);
+  return !target.empty() && realRoot_ != "/" && WithTrailingSeparator(target).starts_with(realRoot_);
+}
+
+FolderIdentity ListFolder(const FolderToList& folderToList, bool isRoot, ScanContext& context, ScanResult& result,
+                          std::vector<FolderToList>& subfolders, const FolderOpened& opened) {
+  const std::string& folder = folderToList.path;
+  const ScanOptions& options = context.Options();
+  FolderIdentity identity;
+  // The watched folder itself may be a symlink, and so may a folder entered through a link; any
+  // other folder is entered only as a real folder.
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot || folderToList.viaLink ? 0 : O_NOFOLLOW);
+  const int fd = OpenFolder(folder, flags);
+  if (fd < 0) {
+    if (isRoot) {
+      result.rootUnavailable = true;
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+      // A folder gone (or replaced by a link) since it was listed really is gone; any other
+      // failure hides files that may still be there.
+      result.unlistedFolders.push_back(folder);
+    }
+    return identity;
+  }
+  struct stat self {};
+  if (fstat(fd, &self) == 0) {
+    identity.known = true;
+    identity.realDevice = static_cast<std::uint64_t>(self.st_dev);
+    identity.inode = static_cast<std::uint64_t>(self.st_ino);
+    identity.device = identity.realDevice;
+    if (const auto& seam = DeviceSeam()) identity.device = seam(folder, identity.device);
+    result.folders.push_back({folder, identity.device});
+    context.Enter(identity.realDevice, identity.inode);
+  }
+  if (opened) opened(folder, fd);
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    if (isRoot) {
+      result.rootUnavailable = true;
+    } else {
+      result.unlistedFolders.push_back(folder);
+    }
+    return identity;
+  }
+  const std::vector<std::string_view> ownNames = OwnNamesIn(folder, options.ownFiles);
+  bool complete = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) complete = false;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name.empty() || name.front() == '.') continue;
+    if (!IsValidUtf8(std::string(name))) {
+      result.skipped.push_back({std::string(folder).append(name), SkippedEntry::Reason::InvalidName});
+      continue;
+    }
+    EntryFacts facts = Inspect(fd, *entry);
+    if (facts.kind == EntryKind::Link) {
+      ++result.links;
+      facts = ResolveLink(fd, folder, name, context, result, subfolders);
+    }
+    switch (facts.kind) {
+      case EntryKind::File: {
+        bool own = false;
+        for (const std::string_view ownName : ownNames) own = own || ownName == name;
+        if (!own) result.files.Add(folder, name, ModificationNs(facts.st), static_cast<std::int64_t>(facts.st.st_size));
+        break;
+      }
+      case EntryKind::Folder:
+        if (!options.noSubfolders) subfolders.push_back({std::string(folder).append(name).append(1, kSeparator)});
+        break;
+      case EntryKind::Unreadable:
+        complete = false;
+        break;
+      case EntryKind::Link:
+      case EntryKind::Gone:
+      case EntryKind::Other:
+        break;
+    }
+  }
+  closedir(dir);
+  if (!complete) result.unlistedFolders.push_back(folder);
+  return identity;
+}
+
+bool SameFolder(const std::string& root, std::uint64_t device, std::uint64_t inode) {
+  struct stat now {};
+  return stat(root.c_str(), &now) == 0 && static_cast<std::uint64_t>(now.st_dev) == device &&
+         static_cast<std::uint64_t>(now.st_ino) == inode;
+}
 
 void SetFolderOpenFailureForTest(std::function<int(const std::string& folder)> failure) {
   FolderOpenFailure() = std::move(failure);
@@ -271,16 +255,30 @@ ScanResult ScanFolder(const std::string& folder, const ScanOptions& options) {
     return result;
   }
   result.files.Reserve(options.expectedFiles, options.expectedPathChars);
-  TreeWalker walker(result, options);
   const std::string root = WithTrailingSeparator(folder);
-  walker.Walk(root);
-  if (!result.rootUnavailable && !result.cancelled) {
-    // A folder renamed away (or unmounted) while it was listed leaves a listing that is part
-    // one tree and part another, or part nothing.
-    struct stat now {};
-    if (stat(root.c_str(), &now) != 0 || now.st_dev != walker.RootDevice() || now.st_ino != walker.RootInode()) {
-      result.rootUnavailable = true;
+  ScanContext context(options, root);
+  std::vector<FolderToList> pending{{root, false}};
+  std::vector<FolderToList> subfolders;
+  FolderIdentity rootIdentity;
+  bool isRoot = true;
+  while (!pending.empty()) {
+    if (options.stop != nullptr && *options.stop) {
+      result.cancelled = true;
+      return result;
     }
+    const FolderToList next = std::move(pending.back());
+    pending.pop_back();
+    subfolders.clear();
+    const FolderIdentity identity = ListFolder(next, isRoot, context, result, subfolders);
+    if (isRoot) rootIdentity = identity;
+    isRoot = false;
+    // Pushed in listing order, so the last one listed is entered first.
+    for (auto& subfolder : subfolders) pending.push_back(std::move(subfolder));
+  }
+  // A folder renamed away (or unmounted) while it was listed leaves a listing that is part one
+  // tree and part another, or part nothing.
+  if (!result.rootUnavailable && !SameFolder(root, rootIdentity.realDevice, rootIdentity.inode)) {
+    result.rootUnavailable = true;
   }
   return result;
 }

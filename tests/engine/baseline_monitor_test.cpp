@@ -462,6 +462,10 @@ TEST_F(BaselineMonitorTest, ARootSwappedDuringTheScanIsAnOutage) {
   for (const char* file : {"a.htm", "s1/b.htm", "s2/c.htm", "s3/d.htm"}) web_.Write(file);
   SwitchOn();
   web_.Write("neu.htm");
+  // A file come and gone in a subfolder: a poll that re-lists only changed folders opens one
+  // after the root too.
+  web_.Write("s1/kurz.htm");
+  web_.Remove("s1/kurz.htm");
   const std::string root = web_.Folder();
   const std::string away = web_.Path().string() + "-weg";
   bool swapped = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -298,6 +299,25 @@ TEST_F(MonitorTest, ChangingTheSubfolderSettingRetakesTheSnapshotSilently) {
   EXPECT_THAT(log_.Lines(), IsEmpty());
 }
 
+TEST_F(MonitorTest, ChangesBelowTheTopAreSeenExactlyWhileSubfoldersAreWatched) {
+  web_.Write("a.htm");
+  web_.Write("sub/b.htm");
+  settings_.SetChecked(Check::NoSubDir, true);
+  SwitchOn();
+  web_.Write("sub/b.htm", "eins");
+  EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
+  settings_.SetChecked(Check::NoSubDir, false);
+  monitor_.WaitIdle();
+  web_.Write("sub/b.htm", "zwei");
+  web_.Write("sub/tief/c.htm");
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h/sub/", "b.htm"), Up("/h/sub/tief/", "c.htm")));
+  settings_.SetChecked(Check::NoSubDir, true);
+  monitor_.WaitIdle();
+  web_.Write("sub/b.htm", "drei");
+  web_.Write("a.htm", "neu");
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "a.htm")));
+}
+
 // --- The local side the engine cannot see never costs a file on the server. ---
 
 TEST_F(MonitorTest, AWatchedFolderRenamedAwayDeletesNothingAndIsReportedOnceEachWay) {
@@ -348,6 +368,9 @@ TEST_F(MonitorTest, FilesBelowAnUnlistableSubfolderNeverCountAsVanished) {
   SwitchOn();
   const std::string closed = web_.Full("zu") + "/";
   SetFolderOpenFailureForTest([closed](const std::string& folder) { return folder == closed ? EACCES : 0; });
+  // A real permission change is an attribute change the folder watcher hears of; the seam needs
+  // one too (the mode set is the one the folder has, as the tests run as root).
+  std::filesystem::permissions(closed, std::filesystem::status(closed).permissions());
   web_.Remove("a.htm");
   EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Del("/h", "a.htm")));
   EXPECT_THAT(log_.Lines(), Contains("Verzeichnis nicht vollständig lesbar: " + closed +
@@ -460,6 +483,48 @@ TEST_F(MonitorTest, StopCutsARunningOperationShortWithoutStoppingMonitoringOrCal
   EXPECT_EQ(ftp_.Operations().size(), 1u);
   EXPECT_THAT(host_.Calls(), IsEmpty());
   EXPECT_TRUE(settings_.Checked(Check::KestravaActive));  // a shutdown is no error stop
+}
+
+// Waits (bounded, generously) until the server stand-in has seen count operations.
+bool WaitForOperations(const FakeFtpClient& ftp, std::size_t count) {
+  for (int i = 0; i < 1000 && ftp.Operations().size() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ftp.Operations().size() >= count;
+}
+
+TEST_F(MonitorTest, AtSofortAChangeStartsAPollWithoutWaitingForTheTimer) {
+  web_.Write("alt.htm");
+  SwitchOn();
+  monitor_.SetChangeTriggerForTest(true);  // the timer stays still: only the change can start a poll
+  web_.Write("neu.htm");
+  ASSERT_TRUE(WaitForOperations(ftp_, 1));
+  EXPECT_THAT(ftp_.Summary(), ElementsAre(Up("/h", "neu.htm")));
+  EXPECT_EQ(monitor_.TickCounter(), 0);  // the timer's count is its own
+  EXPECT_THAT(log_.Lines(), Contains("[OK]"));
+
+  // A change while that kind of poll runs gets a poll of its own once the running one is done.
+  ftp_.Clear();
+  ftp_.Hold();
+  web_.Write("eins.htm");
+  ftp_.WaitUntilHeld();
+  web_.Write("zwei.htm");
+  std::this_thread::sleep_for(Monitor::kSettleTime * 2);
+  ftp_.Release();
+  ASSERT_TRUE(WaitForOperations(ftp_, 2));
+  EXPECT_THAT(ftp_.Summary(), ElementsAre(Up("/h", "eins.htm"), Up("/h", "zwei.htm")));
+  EXPECT_EQ(monitor_.TickCounter(), 0);
+}
+
+TEST_F(MonitorTest, LongerIntervalsKeepTheirScheduleWhatEverChanges) {
+  settings_.Select(Choice::Interval, 1);  // "10 Sekunden"
+  SwitchOn();
+  monitor_.SetChangeTriggerForTest(true);
+  web_.Write("neu.htm");
+  std::this_thread::sleep_for(Monitor::kSettleTime * 4);
+  EXPECT_THAT(ftp_.Operations(), IsEmpty());
+  for (int i = 0; i < 10; ++i) monitor_.TickForTest();
+  EXPECT_THAT(ftp_.Summary(), ElementsAre(Up("/h", "neu.htm")));
 }
 
 }  // namespace
