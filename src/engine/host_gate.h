@@ -22,6 +22,9 @@ class HostGate final : public EngineHost {
     if (!closed_) host_.SetStatusBar(text);
   }
   bool ConfirmDelete(const std::string& question) override { return !closed_ && host_.ConfirmDelete(question); }
+  bool TrustServer(const ServerIdentity& server, const std::string& question) override {
+    return !closed_ && host_.TrustServer(server, question);
+  }
   void ShowFtpError(const std::string& message) override {
     if (!closed_) host_.ShowFtpError(message);
   }

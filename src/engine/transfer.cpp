@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "engine/connection_checks.h"
 #include "engine/remote_target.h"
+#include "engine/server_trust.h"
 #include "util/text.h"
 
 namespace kestrava {
@@ -25,7 +27,7 @@ int ResolveStatus(int code, const Settings& settings) {
   return settings.Checked(Check::KestravaActive) ? 2 : 3;
 }
 
-ChangeTransfer::ChangeTransfer(const Settings& settings, FtpClient& ftp, ProtocolLog& log, EngineHost& host,
+ChangeTransfer::ChangeTransfer(Settings& settings, FtpClient& ftp, ProtocolLog& log, EngineHost& host,
                                const Clock& clock, DateTimeFormat timeFormat)
     : settings_(settings), ftp_(ftp), log_(log), host_(host), clock_(clock), timeFormat_(std::move(timeFormat)) {}
 
@@ -36,6 +38,12 @@ void ChangeTransfer::PlaySoundCue(const std::string& cueName) {
 }
 
 int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBinary) {
+  // A login in the server field would otherwise reach the action line, the log and the screen.
+  if (const auto refusal = ConnectionRefusal(settings_)) {
+    ReportFailure(*refusal);
+    host_.ShowStatus(ResolveStatus(-1, settings_));
+    return -1;
+  }
   const auto target = BuildRemoteTarget(path, settings_.Text(Field::LocalFolder), settings_.Text(Field::RemoteDir),
                                         settings_.Text(Field::ServerName), settings_.Selected(Choice::Case));
   if (!target) return 0;
@@ -56,7 +64,9 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
   if (mode == kUpload) {
     if (LocalFileStillThere(path)) {
       PlaySoundCue("hit");
-      result = ftp_.UploadOneFile(login, isBinary, path, target->remoteDir, target->remoteFile, status);
+      result = WithTrust(login, [&](const FtpLogin& trying) {
+        return ftp_.UploadOneFile(trying, isBinary, path, target->remoteDir, target->remoteFile, status);
+      });
       PlaySoundCue("upl");
     }
   } else {
@@ -69,22 +79,14 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
       return 0;
     }
     PlaySoundCue("hit");
-    result = ftp_.DeleteOneFile(login, target->remoteDir, target->remoteFile, status);
+    result = WithTrust(login, [&](const FtpLogin& trying) {
+      return ftp_.DeleteOneFile(trying, target->remoteDir, target->remoteFile, status);
+    });
     PlaySoundCue("del");
   }
 
   if (result != 0) {
-    PlaySoundCue("err");
-    std::string report;
-    if (settings_.Checked(Check::IgnoreErrors)) {
-      report = "FTP-FEHLER -> siehe Protokoll [" + TimeOfDay() + "]";
-    } else {
-      host_.ShowFtpError(std::string("Bei der letzten FTP-Aktion kam es zu folgendem Problem:") + kCrLf + kCrLf +
-                         status);
-      report = "ABBRUCH WEGEN FTP-FEHLER - KESTRAVA DEAKTIVIERT [" + TimeOfDay() + "]";
-    }
-    host_.SetStatusBar(report);
-    log_.WriteLog("[FEHLER: " + ReplaceAll(status, kCrLf, " ") + "]");
+    ReportFailure(status);
   } else {
     host_.SetStatusBar(std::string(mode == kUpload ? "Upload" : "Löschen") + " von " + target->displayAddress +
                        " OK [" + TimeOfDay() + "]");
@@ -92,6 +94,35 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
   }
   host_.ShowStatus(ResolveStatus(-1, settings_));
   return result;
+}
+
+int ChangeTransfer::WithTrust(FtpLogin& login, const std::function<int(const FtpLogin&)>& operation) {
+  login.fingerprint = settings_.Advanced(kFingerprintKey);
+  std::optional<ServerIdentity> unverified;
+  login.onUnverifiedServer = [&unverified](const ServerIdentity& server) { unverified = server; };
+  int result = operation(login);
+  if (result == 0 || !unverified) return result;
+  // Nothing of the login went to that server. Once the user trusts it, its fingerprint is kept
+  // in the profile and the same operation runs again, now against that fingerprint.
+  if (!host_.TrustServer(*unverified, TrustQuestion(*unverified))) return result;
+  settings_.SetAdvanced(kFingerprintKey, unverified->fingerprint);
+  log_.WriteLog(TrustedServerLogLine(*unverified));
+  login.fingerprint = unverified->fingerprint;
+  unverified.reset();
+  return operation(login);
+}
+
+void ChangeTransfer::ReportFailure(const std::string& status) {
+  PlaySoundCue("err");
+  std::string report;
+  if (settings_.Checked(Check::IgnoreErrors)) {
+    report = "FTP-FEHLER -> siehe Protokoll [" + TimeOfDay() + "]";
+  } else {
+    host_.ShowFtpError(std::string("Bei der letzten FTP-Aktion kam es zu folgendem Problem:") + kCrLf + kCrLf + status);
+    report = "ABBRUCH WEGEN FTP-FEHLER - KESTRAVA DEAKTIVIERT [" + TimeOfDay() + "]";
+  }
+  host_.SetStatusBar(report);
+  log_.WriteLog("[FEHLER: " + ReplaceAll(status, kCrLf, " ") + "]");
 }
 
 }  // namespace kestrava

@@ -1,6 +1,9 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <string>
+
+#include "ftp/server_identity.h"
 
 namespace kestrava {
 
@@ -9,6 +12,12 @@ struct FtpLogin {
   std::string user;
   std::string password;
   bool activeMode = false;  // true: PORT/EPRT, false: passive
+  // TLS and SFTP: a server the system cannot verify is accepted only when it presents this
+  // fingerprint ([Erweitert] Fingerabdruck); empty: none trusted beyond the system's.
+  std::string fingerprint = {};
+  // Called (before the operation fails) with what an unverified server presented; the login was
+  // not sent to it. The caller may ask the user and try again with the fingerprint set.
+  std::function<void(const ServerIdentity&)> onUnverifiedServer = {};
 };
 
 // One FTP session per operation: connect, log in, CWD (skipped for an empty remoteDir), STOR or

@@ -10,6 +10,9 @@ namespace {
 
 constexpr AdvancedOption kOptions[] = {
     {"Massenloeschung", AdvancedKind::Flag, "0", "Massenlöschung ohne Rückfrage erlauben"},
+    // A server that the system cannot verify (TLS, SFTP) is trusted only with this fingerprint.
+    {"Fingerabdruck", AdvancedKind::Text, "",
+     "Fingerabdruck des vertrauten Servers (TLS: SHA-256 in Hex, SFTP: SHA256:…)"},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ class FakeHost final : public EngineHost {
     Record("confirm " + question);
     return confirmAnswer;
   }
+  bool TrustServer(const ServerIdentity& server, const std::string& question) override {
+    Record("trust " + server.fingerprint + " " + question);
+    return trustAnswer;
+  }
   void ShowFtpError(const std::string& message) override { Record("error " + message); }
   void ShowNotice(const std::string& message) override { Record("notice " + message); }
   void PlayCue(const std::string& cueName) override { Record("cue " + cueName); }
@@ -80,6 +85,7 @@ class FakeHost final : public EngineHost {
   }
 
   std::atomic<bool> confirmAnswer{true};
+  std::atomic<bool> trustAnswer{false};
 
  private:
   void Record(const std::string& call) {
@@ -154,6 +160,12 @@ class FakeFtpClient final : public FtpClient {
     std::lock_guard lock(mutex_);
     return cancelled_;
   }
+  // From now on the server is one the system cannot verify: an operation whose login does not
+  // carry this identity's fingerprint reports it and fails before any login.
+  void PresentUnverified(const ServerIdentity& server) {
+    std::lock_guard lock(mutex_);
+    unverified_ = server;
+  }
 
   static constexpr const char* kErrorText =
       "FtpSetCurrentDirectory error code: 9 Message: Zugriff verweigert\r\n550 No such directory.";
@@ -172,6 +184,15 @@ class FakeFtpClient final : public FtpClient {
       status = "abgebrochen";
       return -1;
     }
+    if (unverified_ && op.login.fingerprint != unverified_->fingerprint) {
+      ServerIdentity shown = *unverified_;
+      shown.storedFingerprint = op.login.fingerprint;
+      shown.changed = !op.login.fingerprint.empty();
+      if (op.login.onUnverifiedServer) op.login.onUnverifiedServer(shown);
+      status =
+          "InternetConnect error code: 60 Message: Server nicht bestätigt (Fingerabdruck " + shown.fingerprint + ")";
+      return -1;
+    }
     if (failNames_.contains(op.remoteFile)) {
       status = kErrorText;
       return -1;
@@ -184,6 +205,7 @@ class FakeFtpClient final : public FtpClient {
   std::condition_variable wake_;
   std::vector<FtpOperation> operations_;
   std::set<std::string> failNames_;
+  std::optional<ServerIdentity> unverified_;
   bool hold_ = false;
   bool held_ = false;
   bool cancelled_ = false;

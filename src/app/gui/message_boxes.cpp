@@ -39,4 +39,10 @@ bool QtMessageBoxes::Question(const QString& text, bool yesIsDefault) {
   return answer == QMessageBox::Yes;
 }
 
+bool QtMessageBoxes::Warning(const QString& text) {
+  const int answer =
+      ShowBox(VisibleParent(), QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  return answer == QMessageBox::Yes;
+}
+
 }  // namespace kestrava
