@@ -10,6 +10,9 @@
 #include "ftp/ftp_error_text.h"
 #include "ftp/ftp_request_text.h"
 #include "ftp/local_file_source.h"
+#include "ftp/peer_verification.h"
+#include "ftp/sftp_session.h"
+#include "util/server_address.h"
 
 namespace kestrava {
 
@@ -127,6 +130,10 @@ std::optional<std::string> Refusal(const FtpLogin& login, const Request& request
   const char* transferOperation = request.upload ? kOpPutFile : kOpDeleteFile;
   if (cancelled) return FtpErrorText(CURLE_ABORTED_BY_CALLBACK, kOpConnect, kCancelledText);
   if (!FtpServerUrl(login.server)) return FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Ungültiger Servername");
+  // The libcurl of our platform leaves an empty file when active FTP runs over TLS.
+  if (login.activeMode && UsesTls(SplitServerScheme(login.server).scheme)) {
+    return FtpErrorText(CURLE_FTP_PORT_FAILED, kOpConnect, "Aktives FTP ist mit TLS nicht möglich");
+  }
   if (HasControlCharacter(login.user)) {
     return FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Steuerzeichen im Benutzernamen");
   }
@@ -147,6 +154,7 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
                const std::atomic<bool>& cancelled, std::string& status) {
   if (const auto refusal = Refusal(login, request, cancelled.load())) return Fail(status, *refusal);
   const std::string serverUrl = *FtpServerUrl(login.server);
+  const ServerEndpoint endpoint = *ParseServerField(login.server);
   const char* transferOperation = request.upload ? kOpPutFile : kOpDeleteFile;
 
   // A file that cannot even be opened fails here, without a session that would leave an empty file.
@@ -178,7 +186,10 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
 
   Options options(easy.get());
   options.Set(CURLOPT_URL, (serverUrl + (request.upload ? EscapeUrlSegment(request.remoteFile) : "")).c_str());
-  options.Set(CURLOPT_PROTOCOLS_STR, "ftp");
+  options.Set(CURLOPT_PROTOCOLS_STR, endpoint.scheme == ServerScheme::Ftps ? "ftps" : "ftp");
+  // TLS: the server is verified inside the handshake, before curl sends USER and PASS.
+  PeerVerification verification(endpoint, login.fingerprint);
+  if (const int code = verification.Apply(easy.get()); code != 0) return Fail(status, FtpErrorText(code, kOpOpen));
   // The login goes in options, never in the URL: no error text or trace can show it.
   options.Set(CURLOPT_USERNAME, login.user.c_str());
   options.Set(CURLOPT_PASSWORD, login.password.c_str());
@@ -220,6 +231,17 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
     return 0;
   }
 
+  if (const auto& refused = verification.Refused()) {
+    if (login.onUnverifiedServer) login.onUnverifiedServer(*refused);
+    return Fail(status, FtpErrorText(result, kOpConnect, verification.RefusalDetail()));
+  }
+  // ftpes:// to a server that refuses AUTH TLS: nothing of the login was sent.
+  if (result == CURLE_USE_SSL_FAILED) {
+    return Fail(status, FtpErrorText(result, kOpConnect,
+                                     "Der Server bietet kein TLS an; ohne Verschlüsselung wird "
+                                     "nichts gesendet",
+                                     context.trace.RefusalReply()));
+  }
   // The text is built now, while the trace still belongs to the failed step.
   const FtpStep step = context.trace.Step();
   const char* operation = step == FtpStep::kConnect           ? kOpConnect
@@ -235,10 +257,29 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
 
 }  // namespace
 
-CurlFtpClient::CurlFtpClient(FtpTimeouts timeouts) : timeouts_(timeouts) {}
+CurlFtpClient::CurlFtpClient(FtpTimeouts timeouts)
+    : timeouts_(timeouts), sftp_(std::make_unique<SftpSession>(timeouts_, cancelled_)) {}
+
+CurlFtpClient::~CurlFtpClient() = default;
+
+bool CurlFtpClient::IsSftp(const FtpLogin& login) {
+  return SplitServerScheme(login.server).scheme == ServerScheme::Sftp;
+}
+
+void CurlFtpClient::BeginBatch() { batch_ = true; }
+
+void CurlFtpClient::EndBatch() {
+  batch_ = false;
+  sftp_->Close();
+}
 
 int CurlFtpClient::UploadOneFile(const FtpLogin& login, bool binaryMode, const std::string& localFile,
                                  const std::string& remoteDir, const std::string& remoteFile, std::string& status) {
+  if (IsSftp(login)) {
+    const int result = sftp_->Upload(login, binaryMode, localFile, remoteDir, remoteFile, status);
+    if (!batch_) sftp_->Close();
+    return result;
+  }
   Request request{.upload = true,
                   .binaryMode = binaryMode,
                   .localFile = localFile,
@@ -249,6 +290,11 @@ int CurlFtpClient::UploadOneFile(const FtpLogin& login, bool binaryMode, const s
 
 int CurlFtpClient::DeleteOneFile(const FtpLogin& login, const std::string& remoteDir, const std::string& remoteFile,
                                  std::string& status) {
+  if (IsSftp(login)) {
+    const int result = sftp_->Delete(login, remoteDir, remoteFile, status);
+    if (!batch_) sftp_->Close();
+    return result;
+  }
   Request request{
       .upload = false, .binaryMode = true, .localFile = {}, .remoteDir = remoteDir, .remoteFile = remoteFile};
   return RunSession(login, request, timeouts_, cancelled_, status);
@@ -260,14 +306,23 @@ int UploadOneFile(const std::string& server, const std::string& user, const std:
                   bool binaryMode, const std::string& localFile, const std::string& remoteDir,
                   const std::string& remoteFile, std::string& status) {
   CurlFtpClient client;
-  return client.UploadOneFile(FtpLogin{server, user, password, activeMode}, binaryMode, localFile, remoteDir,
-                              remoteFile, status);
+  FtpLogin login;
+  login.server = server;
+  login.user = user;
+  login.password = password;
+  login.activeMode = activeMode;
+  return client.UploadOneFile(login, binaryMode, localFile, remoteDir, remoteFile, status);
 }
 
 int DeleteOneFile(const std::string& server, const std::string& user, const std::string& password, bool activeMode,
                   const std::string& remoteDir, const std::string& remoteFile, std::string& status) {
   CurlFtpClient client;
-  return client.DeleteOneFile(FtpLogin{server, user, password, activeMode}, remoteDir, remoteFile, status);
+  FtpLogin login;
+  login.server = server;
+  login.user = user;
+  login.password = password;
+  login.activeMode = activeMode;
+  return client.DeleteOneFile(login, remoteDir, remoteFile, status);
 }
 
 }  // namespace kestrava

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "ftp/ftp_client.h"
@@ -29,22 +30,33 @@ struct FtpTimeouts {
   std::chrono::seconds lowSpeedTime = kFtpLowSpeedTime;
 };
 
-// FtpClient over libcurl: one easy handle, one login per operation, closed before it returns.
+// FtpClient over libcurl: one easy handle, one login per operation, closed before it returns
+// (FTP, FTP over TLS); SFTP keeps its connection for a batch. TLS certificates and SSH host keys
+// are verified before the login is sent (PeerVerification).
 // Uploads read the local file through our own callback: binary byte for byte, ASCII with every
 // local line end sent as one CR LF under TYPE A. Thread-safe to Cancel() from another thread.
+class SftpSession;
+
 class CurlFtpClient final : public FtpClient {
  public:
   explicit CurlFtpClient(FtpTimeouts timeouts = {});
+  ~CurlFtpClient() override;
 
   int UploadOneFile(const FtpLogin& login, bool binaryMode, const std::string& localFile, const std::string& remoteDir,
                     const std::string& remoteFile, std::string& status) override;
   int DeleteOneFile(const FtpLogin& login, const std::string& remoteDir, const std::string& remoteFile,
                     std::string& status) override;
+  void BeginBatch() override;
+  void EndBatch() override;
   void Cancel() override;
 
  private:
+  static bool IsSftp(const FtpLogin& login);
+
   FtpTimeouts timeouts_;
   std::atomic<bool> cancelled_{false};
+  bool batch_ = false;
+  std::unique_ptr<SftpSession> sftp_;  // sftp:// servers; keeps its connection during a batch
 };
 
 // The two operations with the argument list of their original form, each on a client of its own.
