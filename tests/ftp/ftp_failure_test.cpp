@@ -1,7 +1,7 @@
 // Failures against the real server: the operation name, curl's code and the server's refusing reply
 // in the error text, the password in no text, and no control connection left open afterwards.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -168,6 +168,17 @@ TEST_P(SecureTransferTest, AnotherStoredFingerprintIsRefusedAndNamesBoth) {
   EXPECT_THAT(status, HasSubstr(stored));
 }
 
+TEST_P(SecureTransferTest, AWrongPasswordFailsAtTheLoginWithoutShowingIt) {
+  FtpLogin login = Login(secure_.fingerprint);
+  login.password = "Falsches Passwort 0815";
+  std::string status;
+  EXPECT_EQ(client_.UploadOneFile(login, true, local_.Write("a.bin", "x"), "", "a.bin", status), -1);
+  EXPECT_THAT(status, ::testing::StartsWith("InternetConnect error code: 67 Message: "));
+  EXPECT_THAT(status, Not(HasSubstr("0815")));
+  EXPECT_THAT(secure_.LoginAttempts(), Not(IsEmpty()));  // it did get that far
+  EXPECT_FALSE(unverified_.has_value());
+}
+
 TEST_P(SecureTransferTest, FingerprintIsComparedWithoutColonsAndCase) {
   if (secure_.ssh) GTEST_SKIP() << "SSH fingerprints are base64 and compared exactly";
   std::string written;
