@@ -160,7 +160,7 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
   // A file that cannot even be opened fails here, without a session that would leave an empty file.
   LocalFileSource source;
   if (request.upload && !source.Open(request.localFile, !request.binaryMode)) {
-    return Fail(status, FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lokale Datei nicht lesbar: " + source.ErrorText()));
+    return Fail(status, FtpErrorText(CURLE_READ_ERROR, kOpPutFile, source.ErrorText()));
   }
 
   EnsureCurlInitialised();
@@ -182,7 +182,6 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
   CallbackContext context;
   context.source = &source;
   context.cancelled = &cancelled;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
 
   Options options(easy.get());
   options.Set(CURLOPT_URL, (serverUrl + (request.upload ? EscapeUrlSegment(request.remoteFile) : "")).c_str());
@@ -220,7 +219,6 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
   options.Set(CURLOPT_VERBOSE, 1L);
   options.Set(CURLOPT_DEBUGFUNCTION, &DebugCallback);
   options.Set(CURLOPT_DEBUGDATA, &context);
-  options.Set(CURLOPT_ERRORBUFFER, errorBuffer);
   options.Set(CURLOPT_NOSIGNAL, 1L);      // runs on the engine thread; no SIGALRM for time-outs
   options.Set(CURLOPT_FORBID_REUSE, 1L);  // log out inside this call, not later
   if (options.FirstFailure() != CURLE_OK) return Fail(status, FtpErrorText(options.FirstFailure(), kOpOpen));
@@ -248,10 +246,14 @@ int RunSession(const FtpLogin& login, const Request& request, const FtpTimeouts&
                           : step == FtpStep::kChangeDirectory ? kOpChangeDirectory
                                                               : transferOperation;
   if (request.upload && source.ErrorNumber() != 0) {
-    return Fail(status,
-                FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lesefehler in der lokalen Datei: " + source.ErrorText()));
+    return Fail(status, FtpErrorText(CURLE_READ_ERROR, kOpPutFile, source.ErrorText()));
   }
-  const std::string detail = (result == CURLE_ABORTED_BY_CALLBACK && cancelled.load()) ? kCancelledText : errorBuffer;
+  // curl's own wording is English and names commands the user never gave; the German message of
+  // the code, what it concerns (the missing folder, the unknown name) and the server's reply say it
+  // in the user's terms.
+  const std::string detail = step == FtpStep::kChangeDirectory      ? request.remoteDir
+                             : result == CURLE_COULDNT_RESOLVE_HOST ? login.server
+                                                                    : std::string();
   return Fail(status, FtpErrorText(result, operation, detail, context.trace.RefusalReply()));
 }
 

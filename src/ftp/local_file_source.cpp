@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "ftp/ftp_error_text.h"
 
 namespace kestrava {
 
@@ -45,7 +46,7 @@ bool LocalFileSource::Open(const std::string& path, bool asciiLineEnds) {
 
 std::string LocalFileSource::ErrorText() const {
   if (notReadable_) return "keine gewöhnliche Datei";
-  return errorNumber_ == 0 ? std::string() : std::generic_category().message(errorNumber_);
+  return errorNumber_ == 0 ? std::string() : LocalFileErrorText(errorNumber_);
 }
 
 long LocalFileSource::ReadSome(char* buffer, size_t capacity) {

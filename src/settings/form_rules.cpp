@@ -77,7 +77,7 @@ std::string TidyRemoteDir(const std::string& text) {
 
 std::string TidyLocalFolder(const std::string& text) {
   // Separators become the host's own; the separator is appended before the blanks are trimmed.
-  return TrimBlanks(WithTrailingSeparator(ConvertSlashes(text, 1)));
+  return TrimBlanks(WithTrailingSeparator(ExpandHomePrefix(ConvertSlashes(text, 1))));
 }
 
 std::string TidyTextTypes(const std::string& text) {

@@ -17,6 +17,17 @@ std::string HomeFolder() {
   return "/tmp";
 }
 
+std::string ExpandHomePrefix(const std::string& path) {
+  const size_t start = path.find_first_not_of(" \t");
+  if (start == std::string::npos || path[start] != '~') return path;
+  const size_t after = start + 1;
+  if (after < path.size() && path[after] != '/') return path;
+  std::string home = HomeFolder();
+  // "~/web" and a home of "/" must not give "//web".
+  if (after < path.size() && path[after] == '/' && !home.empty() && home.back() == '/') home.pop_back();
+  return home + path.substr(after);
+}
+
 namespace {
 
 bool IsWritableFolder(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }

@@ -11,6 +11,10 @@ inline constexpr char kSeparator = '/';
 // $HOME, or the user's home folder from the password database when HOME is unset.
 std::string HomeFolder();
 
+// A leading "~" or "~/" (after blanks) stands for the home folder, as in a shell: "~/web" becomes
+// HomeFolder() + "/web". "~name" and a "~" further on stay as they are.
+std::string ExpandHomePrefix(const std::string& path);
+
 // The folder that holds the running executable, ending in a separator.
 std::string ExecutableFolder();
 

@@ -39,6 +39,8 @@ class GuiCommandsTest : public QObject {
   void profileSavedAndLoadedThroughTheDialog();
   void newSettingsResetsTheFieldsFirst();
   void wrongExtensionShowsMessageAndDialogAgain();
+  void proposedNameAlwaysGetsTheExtension_data();
+  void proposedNameAlwaysGetsTheExtension();
   void cancelChangesNothing();
   void logShowAndDelete();
   void helpFileOrder_data();
@@ -91,7 +93,7 @@ void GuiCommandsTest::profileSavedAndLoadedThroughTheDialog() {
   QVERIFY(save.save);
   QCOMPARE(save.request.title, QStringLiteral("FTP-Kestrava: FTP-Einstellungen speichern"));
   QCOMPARE(save.request.folder, AppFolder());
-  QCOMPARE(save.request.proposedName, QStringLiteral("FTP-Kestrava"));
+  QCOMPARE(save.request.proposedName, QStringLiteral("FTP-Kestrava.FtpKV"));
   QCOMPARE(save.request.filter, QStringLiteral("FTP-Kestrava-Dateien (*.FtpKV)"));
   QCOMPARE(save.request.defaultSuffix, QStringLiteral("FtpKV"));
   QVERIFY(QFile::exists(profiles + "kunde.FtpKV"));
@@ -127,7 +129,7 @@ void GuiCommandsTest::newSettingsResetsTheFieldsFirst() {
 
   const QString defaultServer = QString::fromStdString(FieldDefault(0));
   QCOMPARE(serverWhileDialogOpen, defaultServer);
-  QCOMPARE(seams_->dialogs.asked[0].request.proposedName, defaultServer);
+  QCOMPARE(seams_->dialogs.asked[0].request.proposedName, defaultServer + ".FtpKV");
   QCOMPARE(window.TextField(Field::RemoteDir)->text(), QString::fromStdString(FieldDefault(1)));
   QVERIFY(QFile::exists(target));
   QCOMPARE(window.windowTitle(), QStringLiteral("FTP-Kestrava - [neu]"));
@@ -153,6 +155,39 @@ void GuiCommandsTest::wrongExtensionShowsMessageAndDialogAgain() {
   QVERIFY(!QFile::exists(folder + "kunde.txt"));
   QVERIFY(QFile::exists(folder + "kunde.FTPKV"));
   QCOMPARE(program_->Window().windowTitle(), QStringLiteral("FTP-Kestrava - [kunde]"));
+}
+
+void GuiCommandsTest::proposedNameAlwaysGetsTheExtension_data() {
+  QTest::addColumn<QString>("profile");  // the current profile's name
+  QTest::addColumn<QString>("proposed");
+  QTest::newRow("a server name") << "ftp.ihr-server.de"
+                                 << "ftp.ihr-server.de.FtpKV";
+  QTest::newRow("ending in a known file type") << "kunde.org"
+                                               << "kunde.org.FtpKV";
+  QTest::newRow("no point at all") << "kunde"
+                                   << "kunde.FtpKV";
+}
+
+void GuiCommandsTest::proposedNameAlwaysGetsTheExtension() {
+  QFETCH(QString, profile);
+  QFETCH(QString, proposed);
+  Start();
+  program_->Store().SetSettingsFile((AppFolder() + profile + ".FtpKV").toStdString());
+  seams_->dialogs.AnswerNext(AppFolder() + proposed);  // the proposal accepted as it stands
+  // A name the user types with another ending is refused with the usual message.
+  seams_->dialogs.AnswerNext(AppFolder() + "kunde.org");
+  seams_->dialogs.AnswerNext(QString());
+
+  Click(3);  // proposes the current profile's name
+  Click(3);
+
+  QCOMPARE(seams_->dialogs.asked[0].request.proposedName, proposed);
+  QVERIFY(QFile::exists(AppFolder() + proposed));
+  QCOMPARE(seams_->dialogs.asked.size(), 3);
+  QCOMPARE(seams_->boxes.shown.size(), 1);
+  QCOMPARE(seams_->boxes.shown[0].text,
+           QStringLiteral("Es sind nur FTP-Kestrava-Dateien mit der Endung .FtpKV zugelassen."));
+  QVERIFY(!QFile::exists(AppFolder() + "kunde.org"));
 }
 
 void GuiCommandsTest::cancelChangesNothing() {

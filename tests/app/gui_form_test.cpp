@@ -1,12 +1,15 @@
 // The settings form: tidying when the focus leaves a field, the local-folder check, the folder
-// picker, the subfolder box, and which part of a long text a field shows.
+// picker, the subfolder box, which part of a long text a field shows and the tooltip of a cut text.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/gui/advanced_dialog.h"
 #include "app/gui/main_window.h"
@@ -53,7 +56,12 @@ class GuiFormTest : public QObject {
   void pickerSwitchesMonitoringOffAndOn_data();
   void pickerSwitchesMonitoringOffAndOn();
   void subfolderBoxWritesNoLogLine();
+  void tildeMeansTheHomeFolder();
+  void pickerOpensAtTheLocalFolder_data();
+  void pickerOpensAtTheLocalFolder();
   void textsSetByTheProgramShowTheirStart();
+  void cutTextShowsWholeAsTooltip_data();
+  void cutTextShowsWholeAsTooltip();
   void advancedSettingsDialog();
 
  private:
@@ -196,6 +204,44 @@ void GuiFormTest::pickerSwitchesMonitoringOffAndOn() {
   QVERIFY(seams_->boxes.shown.isEmpty());
 }
 
+void GuiFormTest::tildeMeansTheHomeFolder() {
+  StartProgram(false);
+  QLineEdit* folder = program_->Window().TextField(Field::LocalFolder);
+
+  TypeAndLeave(folder, QStringLiteral("~/web"));
+
+  QCOMPARE(folder->text(), home_->Path() + "/web/");
+  QCOMPARE(QString::fromStdString(program_->LiveSettings().Text(Field::LocalFolder)), home_->Path() + "/web/");
+  QVERIFY(seams_->boxes.shown.isEmpty());
+}
+
+void GuiFormTest::pickerOpensAtTheLocalFolder_data() {
+  QTest::addColumn<QString>("field");  // relative to the home; "~" as typed
+  QTest::addColumn<QString>("start");  // relative to the home
+  QTest::newRow("an existing folder") << "/web/"
+                                      << "/web/";
+  QTest::newRow("a missing folder: the home") << "/nirgends/"
+                                              << "";
+  QTest::newRow("typed with a tilde") << "~/web"
+                                      << "/web/";
+  QTest::newRow("empty: the home") << ""
+                                   << "";
+}
+
+void GuiFormTest::pickerOpensAtTheLocalFolder() {
+  QFETCH(QString, field);
+  QFETCH(QString, start);
+  StartProgram(false);
+  const QString home = home_->Path();
+  const QString text = field.startsWith(QLatin1Char('/')) ? home + field : field;
+  program_->LiveSettings().SetText(Field::LocalFolder, text.toStdString());
+  seams_->dialogs.AnswerNext(QString());
+
+  QTest::mouseClick(program_->Window().BrowseButton(), Qt::LeftButton);
+
+  QCOMPARE(seams_->dialogs.folderStarts, QStringList{home + start});
+}
+
 void GuiFormTest::subfolderBoxWritesNoLogLine() {
   StartProgram(true);
   const int lines = static_cast<int>(LogTexts(program_->LogFile()).size());
@@ -234,6 +280,55 @@ void GuiFormTest::textsSetByTheProgramShowTheirStart() {
   TypeAndLeave(remote, QStringLiteral("\\web\\docs\\"));
   QTRY_COMPARE(remote->text(), QStringLiteral("/web/docs"));
   QCOMPARE(remote->cursorPosition(), 0);
+}
+
+void GuiFormTest::cutTextShowsWholeAsTooltip_data() {
+  QTest::addColumn<QString>("widget");  // a field's object name, or "SBar" for the status line
+  QTest::addColumn<bool>("longText");
+  QTest::addColumn<bool>("tipShown");
+  QTest::newRow("local folder, long") << "FtpTB4" << true << true;
+  QTest::newRow("local folder, short") << "FtpTB4" << false << false;
+  QTest::newRow("server name, long") << "FtpTB0" << true << true;
+  QTest::newRow("password, long: never shown") << "FtpTB3" << true << false;
+  QTest::newRow("status line, long") << "SBar" << true << true;
+  QTest::newRow("status line, short") << "SBar" << false << false;
+}
+
+void GuiFormTest::cutTextShowsWholeAsTooltip() {
+  QFETCH(QString, widget);
+  QFETCH(bool, longText);
+  QFETCH(bool, tipShown);
+  StartProgram(false);
+  MainWindow& window = program_->Window();
+  const QSize sizeBefore = window.size();
+  const QString text = longText ? QStringLiteral(
+                                      "/home/anna/Meine Webs/kunden/ein-sehr-langer-ordnername-fuer-das-"
+                                      "archiv-zweitausendvierundzwanzig/unterordner/")
+                                : QStringLiteral("/tmp/");
+  QWidget* target = window.findChild<QWidget*>(widget);
+  QVERIFY(target != nullptr);
+  if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+    edit->setText(text);
+  } else {
+    qobject_cast<QLabel*>(target)->setText(text);
+  }
+  QCoreApplication::processEvents();
+  QToolTip::hideText();
+  QTRY_VERIFY(!QToolTip::isVisible());
+
+  const QPoint inside(5, target->height() / 2);
+  QHelpEvent help(QEvent::ToolTip, inside, target->mapToGlobal(inside));
+  QCoreApplication::sendEvent(target, &help);
+
+  if (tipShown) {
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), text);
+  } else {
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+  }
+  // Nothing widens the window, however long the text.
+  QCOMPARE(window.size(), sizeBefore);
 }
 
 void GuiFormTest::advancedSettingsDialog() {

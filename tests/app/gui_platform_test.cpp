@@ -1,10 +1,13 @@
-// The program's use of the platform: Qt's German button texts, the sound cues and the save dialog.
+// The program's use of the platform: Qt's German button texts, the sound cues, the save dialog and
+// where and how wide message boxes appear.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -13,6 +16,7 @@
 #include "app/gui/file_dialogs.h"
 #include "app/gui/german_translations.h"
 #include "app/gui/gui_thread.h"
+#include "app/gui/message_boxes.h"
 #include "app/gui/qt_cue_player.h"
 #include "gui_test_support.h"
 
@@ -29,6 +33,8 @@ class GuiPlatformTest : public QObject {
   void cuePlaysFromTheEngineThreadAndReturns();
   void saveDialogAppendsTheSuffix_data();
   void saveDialogAppendsTheSuffix();
+  void messageBoxCentredAndWholeOnScreen_data();
+  void messageBoxCentredAndWholeOnScreen();
 };
 
 void GuiPlatformTest::standardButtonsSpeakGerman() {
@@ -103,9 +109,11 @@ void GuiPlatformTest::saveDialogAppendsTheSuffix_data() {
   QTest::addColumn<QString>("returned");
   QTest::newRow("a bare name") << "kunde"
                                << "kunde.FtpKV";
-  // "Neue Überwachungseinstellungen beginnen" proposes the server name.
-  QTest::newRow("a server name") << "ftp.ihr-server.de"
-                                 << "ftp.ihr-server.de.FtpKV";
+  // A typed name with another ending stays, to be refused.
+  QTest::newRow("a typed server name") << "ftp.ihr-server.de"
+                                       << "ftp.ihr-server.de";
+  QTest::newRow("a typed known file type") << "kunde.org"
+                                           << "kunde.org";
   QTest::newRow("the extension in other letters") << "kunde.FTPKV"
                                                   << "kunde.FTPKV";
   QTest::newRow("a known file type stays, to be refused") << "kunde.txt"
@@ -129,6 +137,75 @@ void GuiPlatformTest::saveDialogAppendsTheSuffix() {
                         QStringLiteral("FTP-Kestrava-Dateien (*.FtpKV)"), QStringLiteral("FtpKV")});
   QVERIFY(dialogSeen);
   QCOMPARE(chosen, QDir(folder).filePath(returned));
+}
+
+void GuiPlatformTest::messageBoxCentredAndWholeOnScreen_data() {
+  QTest::addColumn<bool>("windowShown");
+  QTest::addColumn<QPoint>("windowAt");
+  QTest::addColumn<QString>("text");
+  const QString longPath = QStringLiteral(
+      "Das lokale Verzeichnis /home/anna/Meine Webs/kunden-archiv-zweitausendvierundzwanzig/"
+      "sehr_langer_unterordner_ohne_jedes_leerzeichen_darin/noch-ein-viel-zu-langer-ordnername/ fehlt.");
+  const QString longHost = QStringLiteral(
+      "InternetConnect error code: 6 Message: Der Servername wurde nicht gefunden\r\n"
+      "ftp.ein-wirklich-sehr-langer-rechnername-fuer-einen-kunden.beispiel-hosting-anbieter.example");
+  QTest::newRow("window shown, long path") << true << QPoint(60, 50) << longPath;
+  QTest::newRow("window shown near the edge, long host") << true << QPoint(0, 0) << longHost;
+  QTest::newRow("window hidden: the screen") << false << QPoint(0, 0) << longPath;
+  QTest::newRow("window hidden, short text") << false << QPoint(60, 50) << QStringLiteral("Kurz.");
+}
+
+void GuiPlatformTest::messageBoxCentredAndWholeOnScreen() {
+  QFETCH(bool, windowShown);
+  QFETCH(QPoint, windowAt);
+  QFETCH(QString, text);
+  QWidget window;
+  window.resize(631, 379);
+  window.move(windowAt);
+  if (windowShown) {
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+  }
+  QtMessageBoxes boxes;
+  boxes.SetParentWindow(&window);
+  QRect boxFrame;
+  QString labelText;
+  bool labelFits = false;
+  int narrowest = 0;  // the label's narrowest width: its longest piece that cannot break
+  QTimer::singleShot(100, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    boxFrame = box->frameGeometry();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label != nullptr) {
+      labelText = label->text();
+      narrowest = label->minimumSizeHint().width();
+      labelFits = label->heightForWidth(label->width()) <= label->height() || !label->wordWrap();
+    }
+    box->accept();
+  });
+
+  boxes.Error(text);
+
+  QVERIFY(boxFrame.isValid());
+  const QRect screen = window.screen()->availableGeometry();
+  QVERIFY2(screen.contains(boxFrame), qPrintable(QStringLiteral("box %1,%2 %3x%4")
+                                                     .arg(boxFrame.x())
+                                                     .arg(boxFrame.y())
+                                                     .arg(boxFrame.width())
+                                                     .arg(boxFrame.height())));
+  // A long word wraps: the box stays well within the screen's width.
+  QVERIFY2(boxFrame.width() <= screen.width() * 3 / 4, qPrintable(QString::number(boxFrame.width())));
+  QVERIFY(labelFits);
+  QVERIFY2(narrowest <= screen.width() / 3, qPrintable(QString::number(narrowest)));
+  QCOMPARE(labelText.remove(QChar(0x200B)), QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  const QPoint expected = windowShown ? window.frameGeometry().center() : screen.center();
+  const QPoint off = boxFrame.center() - expected;
+  if (windowShown && windowAt == QPoint(0, 0)) {
+    QVERIFY(boxFrame.left() == screen.left() || off.manhattanLength() <= 2);  // kept on the screen
+  } else {
+    QVERIFY2(off.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
+  }
 }
 
 QTEST_MAIN(GuiPlatformTest)

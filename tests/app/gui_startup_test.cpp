@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +52,7 @@ class GuiStartupTest : public QObject {
   void profileOnTheCommandLine();
   void autostartBoxWritesAndRemovesTheEntry();
   void refusalShowsMessageAndLogsDeactivationTwice();
+  void startupRefusalAppearsOverTheCentredWindow();
   void captionAndTip_data();
   void captionAndTip();
   void stateIconsFollowTheSwitch();
@@ -274,6 +276,33 @@ void GuiStartupTest::refusalShowsMessageAndLogsDeactivationTwice() {
   const QStringList log = LogTexts(program->LogFile());
   QCOMPARE(log.mid(1), (QStringList{kDeactivated, kDeactivated}));
   QTRY_COMPARE(program->Display().CurrentCode(), 3);
+}
+
+void GuiStartupTest::startupRefusalAppearsOverTheCentredWindow() {
+  // The switch stored on with a folder that is gone: the load refuses with a box while the window
+  // has only just been shown. The window is already where the box will centre on it.
+  TestHome home;
+  StoredSettings stored;
+  stored.watch = true;
+  stored.localFolder = home.Path().toStdString() + "/fehlt/";
+  WriteSettingsFile(home.AppFolder() + "FTP-Kestrava.FtpKV", stored);
+  ProgramSeams seams;
+  auto program = MakeProgram(home, seams);
+  QPoint windowCentre;
+  bool windowVisible = false;
+  seams.boxes.onShow = [&](const ShownBox&) {
+    windowVisible = program->Window().isVisible();
+    windowCentre = program->Window().frameGeometry().center();
+  };
+
+  program->Startup("");
+
+  QCOMPARE(seams.boxes.shown.size(), 1);
+  QCOMPARE(seams.boxes.shown[0].text, kRefusal);
+  QVERIFY(windowVisible);
+  const QPoint off = windowCentre - program->Window().screen()->availableGeometry().center();
+  // A few pixels for the rounding of odd sizes.
+  QVERIFY2(qAbs(off.x()) <= 4 && qAbs(off.y()) <= 4, qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
 }
 
 void GuiStartupTest::captionAndTip_data() {

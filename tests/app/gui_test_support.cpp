@@ -48,8 +48,9 @@ QString ScriptedFileDialogs::SaveFile(const FileDialogRequest& request) {
   return Next();
 }
 
-QString ScriptedFileDialogs::ExistingFolder(const QString& title) {
+QString ScriptedFileDialogs::ExistingFolder(const QString& title, const QString& startFolder) {
   folderTitles.append(title);
+  folderStarts.append(startFolder);
   return Next();
 }
 

@@ -53,7 +53,7 @@ class ScriptedFileDialogs final : public FileDialogs {
   void AnswerNext(const QString& path) { answers_.append(path); }
   QString OpenFile(const FileDialogRequest& request) override;
   QString SaveFile(const FileDialogRequest& request) override;
-  QString ExistingFolder(const QString& title) override;
+  QString ExistingFolder(const QString& title, const QString& startFolder) override;
 
   struct Asked {
     bool save;
@@ -61,6 +61,7 @@ class ScriptedFileDialogs final : public FileDialogs {
   };
   QList<Asked> asked;
   QStringList folderTitles;
+  QStringList folderStarts;
   std::function<void()> onShow;  // runs while the dialog is open
 
  private:

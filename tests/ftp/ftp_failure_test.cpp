@@ -1,5 +1,5 @@
-// Failures against the real server: the operation name, curl's code and the server's refusing reply
-// in the error text, the password in no text, and no control connection left open afterwards.
+// Failures against the real server: the operation name, curl's code, the German message and the
+// server's refusing reply in the error text, the password in no text, and no control connection left open afterwards.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -37,6 +37,7 @@ struct FailureCase {
   std::function<int(FailureContext&)> run;
   std::string operation;
   int code;                  // CURLcode
+  std::string message;       // the German text after "Message: "
   std::string replyPrefix;   // the server's reply after CR LF; empty: the server did not refuse
   bool nothingSent = false;  // refused before a byte went to the server
 };
@@ -61,8 +62,9 @@ TEST_P(FailureTest, FailsWithTheStepsNameCodeAndReplyAndClosesTheSession) {
   FailureContext context{server_, client_, (local_ / "seite.htm").string(), status_};
 
   EXPECT_EQ(param.run(context), -1);
-  const std::string head = param.operation + " error code: " + std::to_string(param.code) + " Message: ";
-  EXPECT_EQ(status_.rfind(head, 0), 0u) << status_;
+  const std::string head =
+      param.operation + " error code: " + std::to_string(param.code) + " Message: " + param.message;
+  EXPECT_EQ(status_.substr(0, status_.find("\r\n")), head);
   const auto lineBreak = status_.find("\r\n");
   if (param.replyPrefix.empty()) {
     EXPECT_EQ(lineBreak, std::string::npos) << status_;
@@ -95,70 +97,78 @@ INSTANTIATE_TEST_SUITE_P(
                       login.server = "kestrava-nosuch.invalid";
                       return UploadPage(c, login, "");
                     },
-                    "InternetConnect", kCouldntResolve, "", true},
+                    "InternetConnect", kCouldntResolve, "Der Servername wurde nicht gefunden (kestrava-nosuch.invalid)",
+                    "", true},
         FailureCase{"NothingListensOnThePort",
                     [](FailureContext& c) {
                       FtpLogin login = c.Login();
                       login.server = "127.0.0.1:" + std::to_string(test::FreeTcpPort());
                       return UploadPage(c, login, "");
                     },
-                    "InternetConnect", kCouldntConnect, "", true},
+                    "InternetConnect", kCouldntConnect,
+                    "Keine Verbindung zum Server möglich (nicht erreichbar oder Verbindung abgelehnt)", "", true},
         FailureCase{"ServerFieldWithPath",
                     [](FailureContext& c) {
                       FtpLogin login = c.Login();
                       login.server += "/htdocs";
                       return UploadPage(c, login, "");
                     },
-                    "InternetConnect", kUrlMalformat, "", true},
+                    "InternetConnect", kUrlMalformat, "Angabe nicht verwendbar (Ungültiger Servername)", "", true},
         FailureCase{"WrongPassword",
                     [](FailureContext& c) {
                       FtpLogin login = c.Login();
                       login.password = "falsch";
                       return UploadPage(c, login, "");
                     },
-                    "InternetConnect", kLoginDenied, "530"},
+                    "InternetConnect", kLoginDenied, "Anmeldung abgelehnt: Benutzername oder Passwort ist falsch",
+                    "530"},
         FailureCase{"MissingRemoteDirectoryOnUpload",
                     [](FailureContext& c) { return UploadPage(c, c.Login(), "/gibt/es/nicht"); },
-                    "FtpSetCurrentDirectory", kQuoteError, "550"},
+                    "FtpSetCurrentDirectory", kQuoteError,
+                    "Das Verzeichnis auf dem Server fehlt oder ist nicht zugänglich (/gibt/es/nicht)", "550"},
         FailureCase{
             "MissingRemoteDirectoryOnDelete",
             [](FailureContext& c) { return c.client.DeleteOneFile(c.Login(), "gibt-es-nicht", "x.htm", c.status); },
-            "FtpSetCurrentDirectory", kQuoteError, "550"},
+            "FtpSetCurrentDirectory", kQuoteError,
+            "Das Verzeichnis auf dem Server fehlt oder ist nicht zugänglich (gibt-es-nicht)", "550"},
         FailureCase{"NoWritePermissionInFolder",
                     [](FailureContext& c) { return UploadPage(c, c.Login(), "/nur-lesen", "fest.htm"); }, "FtpPutFile",
-                    kUploadFailed, "550"},
+                    kUploadFailed, "Der Server hat das Hochladen abgelehnt (keine Schreibberechtigung)", "550"},
         FailureCase{"ReadOnlyUser",
                     [](FailureContext& c) {
                       FtpLogin login = c.Login();
                       login.user = c.server.ReadOnlyUser();
                       return UploadPage(c, login, "");
                     },
-                    "FtpPutFile", kUploadFailed, "550"},
+                    "FtpPutFile", kUploadFailed, "Der Server hat das Hochladen abgelehnt (keine Schreibberechtigung)",
+                    "550"},
         FailureCase{"DeleteOfAMissingFile",
                     [](FailureContext& c) { return c.client.DeleteOneFile(c.Login(), "", "fehlt.htm", c.status); },
-                    "FtpDeleteFile", kQuoteError, "550"},
+                    "FtpDeleteFile", kQuoteError, "Der Server hat das Löschen der Datei abgelehnt", "550"},
         FailureCase{
             "DeleteWithoutPermission",
             [](FailureContext& c) { return c.client.DeleteOneFile(c.Login(), "/nur-lesen", "fest.htm", c.status); },
-            "FtpDeleteFile", kQuoteError, "550"},
+            "FtpDeleteFile", kQuoteError, "Der Server hat das Löschen der Datei abgelehnt", "550"},
         FailureCase{"LocalFileMissing",
                     [](FailureContext& c) {
                       return c.client.UploadOneFile(c.Login(), true, c.localFile + ".fehlt", "", "x.htm", c.status);
                     },
-                    "FtpPutFile", kReadError, "", true},
+                    "FtpPutFile", kReadError, "Die lokale Datei ließ sich nicht lesen (Datei nicht gefunden)", "",
+                    true},
         FailureCase{"LocalFileIsAFifo",  // opening it must not wait for a writer
                     [](FailureContext& c) {
                       const std::string fifo = c.localFile + ".fifo";
                       if (::mkfifo(fifo.c_str(), 0600) != 0) return 0;
                       return c.client.UploadOneFile(c.Login(), true, fifo, "", "x.htm", c.status);
                     },
-                    "FtpPutFile", kReadError, "", true},
+                    "FtpPutFile", kReadError, "Die lokale Datei ließ sich nicht lesen (keine gewöhnliche Datei)", "",
+                    true},
         FailureCase{"LocalFileFailsWhileRead",  // a folder opens, but reading it fails (EISDIR)
                     [](FailureContext& c) {
                       const std::string folder = fs::path(c.localFile).parent_path().string();
                       return c.client.UploadOneFile(c.Login(), false, folder, "", "x.htm", c.status);
                     },
-                    "FtpPutFile", kReadError, ""}),
+                    "FtpPutFile", kReadError, "Die lokale Datei ließ sich nicht lesen (ist ein Verzeichnis)", ""}),
     [](const auto& info) { return info.param.label; });
 
 // ---- control characters: refused before a byte goes out, so no second command can be smuggled in
@@ -185,7 +195,9 @@ TEST_P(ControlCharacterTest, IsRefusedBeforeAnythingIsSent) {
   WriteFileBytes(local_ / "f.txt", "x");
 
   EXPECT_EQ(GetParam().run(client_, LoginFor(server_), (local_ / "f.txt").string(), status_), -1);
-  EXPECT_EQ(status_.rfind(GetParam().operation + " error code: 3 Message: ", 0), 0u) << status_;
+  EXPECT_EQ(
+      status_.rfind(GetParam().operation + " error code: 3 Message: Angabe nicht verwendbar (Steuerzeichen im ", 0), 0u)
+      << status_;
   EXPECT_NE(status_.find("Steuerzeichen"), std::string::npos) << status_;
   EXPECT_TRUE(server_.Commands().empty()) << "the server got a connection";
   EXPECT_EQ(ReadFileBytes(server_.Root() / "other"), "must survive");
@@ -248,7 +260,8 @@ TEST(FtpTimeoutTest, ServerThatAcceptsAndNeverAnswersFailsAtTheReplyLimit) {
   CurlFtpClient client(timeouts);
   std::string status;
   EXPECT_EQ(client.DeleteOneFile(FtpLogin{silent.Address(), "u", "p", false}, "", "x", status), -1);
-  EXPECT_EQ(status.rfind("InternetConnect error code: 28 Message: ", 0), 0u) << status;
+  EXPECT_EQ(status,
+            "InternetConnect error code: 28 Message: Zeitüberschreitung: Der Server hat nicht rechtzeitig geantwortet");
 }
 
 // A listener whose accept queue is full: the kernel drops further connection attempts (SYNs), so a
@@ -294,7 +307,8 @@ TEST(FtpTimeoutTest, ConnectionThatNeverCompletesFailsAtTheConnectLimit) {
   CurlFtpClient client(timeouts);
   std::string status;
   EXPECT_EQ(client.DeleteOneFile(FtpLogin{blackHole.Address(), "u", "p", false}, "", "x", status), -1);
-  EXPECT_EQ(status.rfind("InternetConnect error code: 28 Message: ", 0), 0u) << status;
+  EXPECT_EQ(status,
+            "InternetConnect error code: 28 Message: Zeitüberschreitung: Der Server hat nicht rechtzeitig geantwortet");
 }
 
 TEST(FtpTimeoutTest, UploadWhoseDataLinkStallsFailsAtTheLowSpeedLimit) {
@@ -310,7 +324,7 @@ TEST(FtpTimeoutTest, UploadWhoseDataLinkStallsFailsAtTheLowSpeedLimit) {
   CurlFtpClient client(timeouts);
   std::string status;
   EXPECT_EQ(client.UploadOneFile(LoginFor(server), true, (local / "gross.zip").string(), "", "gross.zip", status), -1);
-  EXPECT_EQ(status.rfind("FtpPutFile error code: 28 Message: ", 0), 0u) << status;
+  EXPECT_EQ(status, "FtpPutFile error code: 28 Message: Zeitüberschreitung: Die Übertragung kam zu lange nicht voran");
 }
 
 TEST(FtpCancelTest, CancelEndsAWaitForAReplyAndEveryLaterOperation) {
@@ -326,8 +340,7 @@ TEST(FtpCancelTest, CancelEndsAWaitForAReplyAndEveryLaterOperation) {
   const int result = client.DeleteOneFile(FtpLogin{silent.Address(), "u", "p", false}, "", "x", status);
   canceller.join();
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(status.rfind("InternetConnect error code: 42 Message: ", 0), 0u) << status;
-  EXPECT_NE(status.find("Vorgang abgebrochen"), std::string::npos) << status;
+  EXPECT_EQ(status, "InternetConnect error code: 42 Message: Vorgang abgebrochen");
 
   test::TestFtpServer server;
   EXPECT_EQ(client.DeleteOneFile(LoginFor(server), "", "x", status), -1);
@@ -350,8 +363,7 @@ TEST(FtpCancelTest, CancelEndsARunningUploadAndClosesTheSession) {
   client.Cancel();
   upload.join();
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(status.rfind("FtpPutFile error code: 42 Message: ", 0), 0u) << status;
-  EXPECT_NE(status.find("Vorgang abgebrochen"), std::string::npos) << status;
+  EXPECT_EQ(status, "FtpPutFile error code: 42 Message: Vorgang abgebrochen");
   EXPECT_EQ(server.WaitForNoControlConnections(), 0);
 }
 

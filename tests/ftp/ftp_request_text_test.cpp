@@ -131,13 +131,13 @@ TEST(FtpCommandTraceTest, DataCommandsAreTheTransferStep) {
 
 TEST(FtpErrorTextTest, KeepsTheFormOperationCodeMessageAndReply) {
   EXPECT_EQ(FtpErrorText(CURLE_COULDNT_RESOLVE_HOST, "InternetConnect"),
-            std::string("InternetConnect error code: 6 Message: ") + curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST));
-  EXPECT_EQ(FtpErrorText(CURLE_QUOTE_ERROR, "FtpDeleteFile", "QUOT command failed with 550", "550 Not found."),
-            std::string("FtpDeleteFile error code: 21 Message: ") + curl_easy_strerror(CURLE_QUOTE_ERROR) +
-                " (QUOT command failed with 550)\r\n550 Not found.");
+            "InternetConnect error code: 6 Message: " + FtpMessage(CURLE_COULDNT_RESOLVE_HOST, "InternetConnect"));
+  EXPECT_EQ(FtpErrorText(CURLE_QUOTE_ERROR, "FtpDeleteFile", "Steuerzeichen im Dateinamen", "550 Not found."),
+            "FtpDeleteFile error code: 21 Message: Der Server hat das Löschen der Datei abgelehnt"
+            " (Steuerzeichen im Dateinamen)\r\n550 Not found.");
   // A detail equal to the message is not repeated.
-  EXPECT_EQ(FtpErrorText(CURLE_LOGIN_DENIED, "InternetConnect", curl_easy_strerror(CURLE_LOGIN_DENIED)),
-            std::string("InternetConnect error code: 67 Message: ") + curl_easy_strerror(CURLE_LOGIN_DENIED));
+  EXPECT_EQ(FtpErrorText(CURLE_ABORTED_BY_CALLBACK, "InternetConnect", "Vorgang abgebrochen"),
+            "InternetConnect error code: 42 Message: Vorgang abgebrochen");
 }
 
 }  // namespace

@@ -61,6 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
         TidyCase{TidyLocalFolder, "", "/"}, TidyCase{TidyTextTypes, ".htm   .html  .php", ".htm .html .php"},
         TidyCase{TidyTextTypes, "  .a     .b  ", ".a .b"}, TidyCase{TidyTextTypes, ".a\t\t.b", ".a\t\t.b"}));
 
+TEST(TidyLocalFolder, LeadingTildeIsTheHomeFolder) {
+  test::ScopedEnv home("HOME", "/home/anna");
+  EXPECT_EQ(TidyLocalFolder("~/web"), "/home/anna/web/");
+  EXPECT_EQ(TidyLocalFolder("~"), "/home/anna/");
+  EXPECT_EQ(TidyLocalFolder("  ~\\web\\neu"), "/home/anna/web/neu/");
+  // Only a leading "~" alone or before a separator: anything else is a name.
+  EXPECT_EQ(TidyLocalFolder("~anna/web"), "~anna/web/");
+  EXPECT_EQ(TidyLocalFolder("/srv/~/web"), "/srv/~/web/");
+  test::ScopedEnv root("HOME", "/");
+  EXPECT_EQ(TidyLocalFolder("~/web"), "/web/");
+}
+
 TEST(SettingsComplete, NeedsServerAndAnExistingLocalFolder) {
   TempDir tmp;
   const std::string file = tmp.Write("datei.txt");

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
+#include <QScreen>
 #include <QWidget>
 
 #include "app/gui/about_window.h"
@@ -45,6 +47,21 @@ std::string JoinArguments(const std::vector<std::string>& arguments) {
   }
   return text;
 }
+
+namespace {
+
+void CentreOnScreen(QWidget& window) {
+  QScreen* screen = window.screen();
+  if (screen == nullptr) return;
+  // The size it will be shown at: the layout may still grow it to its minimum.
+  window.ensurePolished();
+  if (window.layout() != nullptr) window.layout()->activate();
+  QRect placed(QPoint(), window.frameGeometry().size());
+  placed.moveCenter(screen->availableGeometry().center());
+  window.move(placed.topLeft());
+}
+
+}  // namespace
 
 DesktopProgram::DesktopProgram(DesktopOptions options) : options_(std::move(options)) {
   const std::string name = kProgramName;
@@ -166,6 +183,9 @@ void DesktopProgram::Startup(const std::string& commandLine) {
   }
 
   tray_->TrayAdd(window_->windowIcon(), QString::fromStdString(name));
+  // Placed by us, not left to the window manager: a box during the load below centres on the
+  // window, and the window manager may not have placed it yet.
+  if (!window_->testAttribute(Qt::WA_Moved)) CentreOnScreen(*window_);
   window_->show();
   store_->LoadSaveSettings(1);
   // Without a tray a hidden window could not be reached again, so it stays.

@@ -2,23 +2,13 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMimeDatabase>
 
 namespace kestrava {
 
 QString WithDefaultSuffix(const QString& path, const QString& defaultSuffix) {
   if (defaultSuffix.isEmpty() || path.isEmpty()) return path;
-  const QString name = QFileInfo(path).fileName();
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  if (dot > 0) {
-    const QString suffix = name.mid(dot + 1);
-    if (suffix.compare(defaultSuffix, Qt::CaseInsensitive) == 0) return path;
-    // A real file type was meant; the caller decides whether it is accepted.
-    if (!suffix.isEmpty() && !QMimeDatabase().mimeTypesForFileName(QStringLiteral("x.") + suffix).isEmpty()) {
-      return path;
-    }
-  }
-  return path + (path.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + defaultSuffix;
+  if (QFileInfo(path).fileName().contains(QLatin1Char('.'))) return path;
+  return path + QLatin1Char('.') + defaultSuffix;
 }
 
 QString QtFileDialogs::Run(const FileDialogRequest& request, bool save) {
@@ -32,7 +22,7 @@ QString QtFileDialogs::Run(const FileDialogRequest& request, bool save) {
   if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   const QString chosen = dialog.selectedFiles().constFirst();
-  // Qt appends the default suffix only to names without any dot; a server name always has one.
+  // Qt's own dialog appends the suffix to a name without any point already; a native one may not.
   return save ? WithDefaultSuffix(chosen, request.defaultSuffix) : chosen;
 }
 
@@ -40,8 +30,8 @@ QString QtFileDialogs::OpenFile(const FileDialogRequest& request) { return Run(r
 
 QString QtFileDialogs::SaveFile(const FileDialogRequest& request) { return Run(request, true); }
 
-QString QtFileDialogs::ExistingFolder(const QString& title) {
-  return QFileDialog::getExistingDirectory(parent_, title, QString(), QFileDialog::ShowDirsOnly);
+QString QtFileDialogs::ExistingFolder(const QString& title, const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(parent_, title, startFolder, QFileDialog::ShowDirsOnly);
 }
 
 }  // namespace kestrava

@@ -20,12 +20,12 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   virtual QString OpenFile(const FileDialogRequest& request) = 0;
   virtual QString SaveFile(const FileDialogRequest& request) = 0;
-  virtual QString ExistingFolder(const QString& title) = 0;
+  // Opens at startFolder.
+  virtual QString ExistingFolder(const QString& title, const QString& startFolder) = 0;
 };
 
 // The name a save dialog gives back for the typed name `path`: the default suffix is appended
-// when the name has no suffix, or one that names no known file type. A proposed server name such
-// as "ftp.example.de" thus becomes "ftp.example.de.FtpKV", while "kunde.txt" stays as typed.
+// when the name has no suffix at all. A typed "kunde.org" stays, for the caller to refuse.
 QString WithDefaultSuffix(const QString& path, const QString& defaultSuffix);
 
 class QtFileDialogs final : public FileDialogs {
@@ -33,7 +33,7 @@ class QtFileDialogs final : public FileDialogs {
   void SetParentWindow(QWidget* window) { parent_ = window; }
   QString OpenFile(const FileDialogRequest& request) override;
   QString SaveFile(const FileDialogRequest& request) override;
-  QString ExistingFolder(const QString& title) override;
+  QString ExistingFolder(const QString& title, const QString& startFolder) override;
 
  private:
   QString Run(const FileDialogRequest& request, bool save);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/gui/clickable_label.h"
+#include "app/gui/cut_text_tips.h"
 #include "app/gui/icons.h"
 #include "settings/profiles.h"
 
@@ -76,8 +77,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   // One line of text, the last transfer; a label so that hovering the toolbar does not clear it.
   statusText_ = new QLabel(this);
   statusText_->setObjectName(QStringLiteral("SBar"));
+  // A long line is cut at the window's edge instead of widening the window; its tooltip shows it whole.
+  statusText_->setSizePolicy(QSizePolicy::Ignored, statusText_->sizePolicy().verticalPolicy());
   statusBar()->addWidget(statusText_, 1);
   statusBar()->setSizeGripEnabled(false);
+
+  auto* tips = new CutTextTips(this);
+  for (QLineEdit* field : fields_) tips->Watch(field);
+  tips->Watch(statusText_);
 
   // 9465 x 5685 twips of client area: about 631 x 379 pixels at 96 dpi.
   resize(631, 379);

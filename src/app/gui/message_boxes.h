@@ -1,4 +1,5 @@
 #pragma once
+#include <QMessageBox>
 #include <QString>
 
 class QWidget;
@@ -21,18 +22,20 @@ class MessageBoxes {
 
 class QtMessageBoxes final : public MessageBoxes {
  public:
-  // The boxes are centred on the window while it is visible.
+  // The boxes are centred on the window while it is shown, else on the screen.
   void SetParentWindow(QWidget* window) { parent_ = window; }
   void Information(const QString& text) override;
   void Error(const QString& text) override;
   bool Question(const QString& text, bool yesIsDefault) override;
   bool Warning(const QString& text) override;
 
-  // CR LF and lone CR become the line breaks a label understands.
+  // CR LF and lone CR become the line breaks a label understands; long words (paths, host names)
+  // get invisible break opportunities so that they wrap.
   static QString DisplayText(const QString& text);
 
  private:
-  QWidget* VisibleParent() const;
+  int ShowBox(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+              QMessageBox::StandardButton defaultButton) const;
   QWidget* parent_ = nullptr;
 };
 

@@ -20,8 +20,11 @@ void ProfileCommands::SaveLoadFtpDefsViaDialog(int mode, int newSettings) {
   if (initialFolder_.isEmpty()) initialFolder_ = QString::fromStdString(appFolder_);
   request.folder = initialFolder_;
   if (!load) {
-    lastFileName_ = QString::fromStdString(newSettings == 1 ? settings_.Text(Field::ServerName)
-                                                            : ProfileName(store_.SettingsFile()));
+    // The name we propose always carries the extension, whatever it ends in ("ftp.kunde.org"); a
+    // name the user types with another ending is refused below.
+    const std::string proposed =
+        newSettings == 1 ? settings_.Text(Field::ServerName) : ProfileName(store_.SettingsFile());
+    lastFileName_ = QString::fromStdString(HasSettingsExtension(proposed) ? proposed : proposed + kSettingsExtension);
   }
   request.defaultSuffix = QString::fromUtf8(kSettingsExtension).mid(1);
   request.filter = QString::fromUtf8(kProgramName) + QStringLiteral("-Dateien (*") +

@@ -17,6 +17,7 @@
 #include "settings/form_rules.h"
 #include "util/file_checks.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace kestrava {
 namespace {
@@ -118,7 +119,12 @@ void SettingsForm::PickLocalFolder() {
   Settings& settings = parts_.settings;
   const bool wasActive = settings.Checked(Check::KestravaActive);
   settings.SetChecked(Check::KestravaActive, false);
-  const QString folder = parts_.dialogs.ExistingFolder(QString::fromUtf8(kPickFolderPrompt));
+  // The picker starts where the field points, so a neighbouring folder is one click away.
+  const std::string typed = settings.Text(Field::LocalFolder);
+  const std::string current = TrimBlanks(typed).empty() ? std::string() : TidyLocalFolder(typed);
+  const std::string start = !current.empty() && FolderExists(current) ? current : HomeFolder();
+  const QString folder =
+      parts_.dialogs.ExistingFolder(QString::fromUtf8(kPickFolderPrompt), QString::fromStdString(start));
   if (!folder.isEmpty()) settings.SetText(Field::LocalFolder, WithTrailingSeparator(folder.toStdString()));
   settings.SetChecked(Check::KestravaActive, wasActive);
 }
