@@ -19,7 +19,6 @@ namespace kestrava {
 namespace {
 
 constexpr const char* kCancelledText = "Vorgang abgebrochen";
-constexpr const char* kOpCreateDirectory = "FtpCreateDirectory";
 
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
