@@ -14,7 +14,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -30,6 +30,14 @@ def parse_args():
                         help="store ASCII-type uploads exactly as received (CR LF kept)")
     parser.add_argument("--stall-uploads", action="store_true",
                         help="accept the data connection of a STOR and never read from it")
+    parser.add_argument("--drop-on-stor", type=int, default=0,
+                        help="cut the control connection without a reply at the n-th STOR (once)")
+    parser.add_argument("--max-connections", type=int, default=256,
+                        help="further clients are greeted with 421 and closed")
+    parser.add_argument("--refuse-rename-over", action="store_true",
+                        help="refuse RNTO onto an existing file, as some Windows servers do")
+    parser.add_argument("--read-limit", type=int, default=0,
+                        help="read uploads at most this many bytes per second")
     parser.add_argument("--command-log", help="file that gets every received command line")
     parser.add_argument("--log", help="pyftpdlib's own log file (default: none)")
     return parser.parse_args()
@@ -51,6 +59,8 @@ class StallingDTPHandler(DTPHandler):
 
 
 def make_handler(args):
+    stors_seen = [0]
+
     class Handler(FTPHandler):
         command_log = args.command_log
 
@@ -58,12 +68,27 @@ def make_handler(args):
             if self.command_log:
                 with open(self.command_log, "a", encoding="utf-8", errors="surrogateescape") as log:
                     log.write(line + "\n")
+            if cmd == "STOR" and args.drop_on_stor:
+                stors_seen[0] += 1
+                if stors_seen[0] == args.drop_on_stor:
+                    self.close()  # the model of a connection lost mid-session
+                    return
             return super().pre_process_command(line, cmd, arg)
+
+        def ftp_RNTO(self, path):
+            if args.refuse_rename_over and os.path.exists(path):
+                self.respond("550 Cannot rename over an existing file.")
+                return
+            return super().ftp_RNTO(path)
 
     if args.raw_ascii:
         Handler.dtp_handler = RawAsciiDTPHandler
     if args.stall_uploads:
         Handler.dtp_handler = StallingDTPHandler
+    if args.read_limit:
+        class SlowDTPHandler(ThrottledDTPHandler):
+            read_limit = args.read_limit
+        Handler.dtp_handler = SlowDTPHandler
     # Replies to a silent client must not stall the tests; a session left open by a faulty client
     # still ends eventually, but the tests look for it long before that.
     Handler.timeout = 120
@@ -95,7 +120,7 @@ def main():
     handler = make_handler(args)
     handler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", 0), handler)
-    server.max_cons = 256
+    server.max_cons = args.max_connections
     port = server.socket.getsockname()[1]
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()

@@ -1,5 +1,6 @@
 #include "engine/poller.h"
 
+#include <map>
 #include <vector>
 
 #include "engine/change_detection.h"
@@ -62,6 +63,25 @@ void Poller::ReportUnlistedFolders(const ScanResult& scan) {
   reportedUnlisted_ = std::move(now);
 }
 
+// The scan with each of `paths` as the snapshot knew it (or left out when it is new there).
+FileList Poller::WithOldStateOf(const FileList& scan, const std::set<std::string>& paths) const {
+  std::map<std::string_view, std::size_t> old;
+  for (std::size_t j = 0; j < snapshot_.Size(); ++j) {
+    if (paths.contains(std::string(snapshot_.Path(j)))) old.emplace(snapshot_.Path(j), j);
+  }
+  FileList result;
+  result.Reserve(scan.Size(), scan.PathChars());
+  for (std::size_t i = 0; i < scan.Size(); ++i) {
+    const FileInfo file = scan.At(i);
+    if (!paths.contains(std::string(file.path))) {
+      result.Add(file);
+    } else if (const auto found = old.find(file.path); found != old.end()) {
+      result.Add(snapshot_.At(found->second));
+    }
+  }
+  return result;
+}
+
 Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
   const std::string folder = settings_.Text(Field::LocalFolder);
   ScanResult scan = ScanLocalFolder(stopping);
@@ -69,6 +89,14 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
   if (!ReportAvailability(folder, scan)) return Outcome::Unavailable;
   ReportUnlistedFolders(scan);
   const FileList& current = scan.files;
+
+  // The poll's transfers share one FTP login, logged out on every way out of here.
+  struct Batch {
+    explicit Batch(ChangeTransfer& transfer) : transfer(transfer) { transfer.BeginBatch(); }
+    ~Batch() { transfer.EndBatch(); }
+    ChangeTransfer& transfer;
+  } batch(transfer_);
+  std::set<std::string> sendAgain;  // changed while sent: keep the old state, so the next poll sends it
 
   // First pass: new and changed files, in scan order.
   SnapshotComparison comparison(snapshot_);
@@ -81,6 +109,10 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
     if (!PassesIgnoreFilter(path, settings_.Text(Field::IgnorePatterns))) continue;
     const int result = transfer_.TransferChange(path, kUpload, isBinary);
     if (stopping) return Outcome::Stopped;
+    if (result == kFtpSourceChanged) {
+      sendAgain.insert(path);
+      continue;
+    }
     if (result != 0 && !settings_.Checked(Check::IgnoreErrors)) return Outcome::Aborted;
   }
 
@@ -110,6 +142,7 @@ Poller::Outcome Poller::PollFileSystem(const std::atomic<bool>& stopping) {
 
   // Commit.
   for (const std::size_t j : keptUnseen) scan.files.Add(snapshot_.At(j));
+  if (!sendAgain.empty()) scan.files = WithOldStateOf(scan.files, sendAgain);
   snapshot_ = std::move(scan.files);
   return Outcome::Committed;
 }

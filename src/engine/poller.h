@@ -49,6 +49,7 @@ class Poller {
   void ReportUnlistedFolders(const ScanResult& scan);
   static bool BelowAny(std::string_view path, const std::vector<std::string>& folders);
   RemotePlacement CurrentPlacement() const;
+  FileList WithOldStateOf(const FileList& scan, const std::set<std::string>& paths) const;
 
   const Settings& settings_;
   ChangeTransfer& transfer_;

@@ -5,11 +5,16 @@
 #include "engine/connection_checks.h"
 #include "engine/remote_target.h"
 #include "engine/server_trust.h"
+#include "util/server_address.h"
 #include "util/text.h"
 
 namespace kestrava {
 
 namespace {
+
+// Options of [Erweitert] read at every transfer.
+constexpr const char* kOptionCreateFolders = "OrdnerAnlegen";
+constexpr const char* kOptionTemporaryNames = "Zwischennamen";
 
 const char* const kCrLf = "\r\n";
 
@@ -37,6 +42,19 @@ void ChangeTransfer::PlaySoundCue(const std::string& cueName) {
   if (settings_.Checked(Check::PlaySounds)) host_.PlayCue(cueName);
 }
 
+// A Windows FTP server reads "\" as a folder separator, so "b\..\..\evil.htm" would land outside
+// the remote folder, and a deletion could hit a file that mirrors something else. Such a name is
+// never sent; it is named in the log once.
+bool ChangeTransfer::RefuseMisreadableName(const std::string& path, const std::string& remoteDir,
+                                           const std::string& remoteFile, int mode) {
+  if (remoteDir.find('\\') == std::string::npos && remoteFile.find('\\') == std::string::npos) return false;
+  if (reportedMisreadable_.insert(path).second) {
+    log_.WriteLog(std::string(mode == kUpload ? "Nicht übertragen: " : "Nicht gelöscht: ") + path +
+                  " – der Name enthält einen Backslash (\\), den ein FTP-Server als Ordnertrenner lesen könnte.");
+  }
+  return true;
+}
+
 int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBinary) {
   // A login in the server field would otherwise reach the action line, the log and the screen.
   if (const auto refusal = ConnectionRefusal(settings_)) {
@@ -44,9 +62,11 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
     host_.ShowStatus(ResolveStatus(-1, settings_));
     return -1;
   }
+  const std::string server = settings_.Text(Field::ServerName);
   const auto target = BuildRemoteTarget(path, settings_.Text(Field::LocalFolder), settings_.Text(Field::RemoteDir),
-                                        settings_.Text(Field::ServerName), settings_.Selected(Choice::Case));
+                                        server, settings_.Selected(Choice::Case));
   if (!target) return 0;
+  if (RefuseMisreadableName(path, target->remoteDir, target->remoteFile, mode)) return 0;
 
   host_.ShowStatus(1);
   const bool passive = settings_.Checked(Check::PassivFtp);
@@ -57,8 +77,14 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
   host_.SetStatusBar(action);
   log_.WriteLog(action);
 
-  FtpLogin login{settings_.Text(Field::ServerName), settings_.Text(Field::UserName), settings_.Text(Field::Password),
-                 !passive};
+  FtpLogin login(server, settings_.Text(Field::UserName), settings_.Text(Field::Password), !passive);
+  login.createFolders = settings_.AdvancedFlag(kOptionCreateFolders);
+  login.temporaryNames = settings_.AdvancedFlag(kOptionTemporaryNames);
+  login.onFolderCreated = [&](const std::string& folder) {
+    log_.WriteLog("Ordner angelegt: " + ServerDisplayName(server) + (folder.starts_with('/') ? "" : "/") + folder +
+                  "/");
+  };
+  login.onNotice = [&](const std::string& text) { log_.WriteLog(text); };
   std::string status;
   int result = 0;
   if (mode == kUpload) {
@@ -85,7 +111,11 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
     PlaySoundCue("del");
   }
 
-  if (result != 0) {
+  if (result == kFtpSourceChanged) {
+    // Not an error: the next poll sends it again.
+    host_.SetStatusBar(status);
+    log_.WriteLog("[" + status + "]");
+  } else if (result != 0) {
     ReportFailure(status);
   } else {
     host_.SetStatusBar(std::string(mode == kUpload ? "Upload" : "Löschen") + " von " + target->displayAddress +

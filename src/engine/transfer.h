@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <set>
 #include <string>
 
 #include "engine/engine_host.h"
@@ -27,8 +28,14 @@ class ChangeTransfer {
                  DateTimeFormat timeFormat = DateTimeFormat::FromLocale());
 
   // 0 when the change is done or needs nothing done (path outside the watched folder, local
-  // file gone before its upload, deletion declined); otherwise the FTP operation's failure.
+  // file gone before its upload, deletion declined, a name the server could misread);
+  // kFtpSourceChanged when the file changed while it was sent (nothing published, to be sent
+  // again); otherwise the FTP operation's failure.
   int TransferChange(const std::string& path, int mode, bool isBinary);
+
+  // The transfers between these share one FTP connection (one poll's worth).
+  void BeginBatch() { ftp_.BeginBatch(); }
+  void EndBatch() { ftp_.EndBatch(); }
 
  private:
   // Runs the FTP operation with the stored fingerprint; when the server could not be verified,
@@ -38,6 +45,8 @@ class ChangeTransfer {
   void ReportFailure(const std::string& status);
   void PlaySoundCue(const std::string& cueName);
   std::string TimeOfDay() const;
+  bool RefuseMisreadableName(const std::string& path, const std::string& remoteDir, const std::string& remoteFile,
+                             int mode);
 
   Settings& settings_;  // writable only to keep the fingerprint of a server the user trusts
   FtpClient& ftp_;
@@ -45,6 +54,7 @@ class ChangeTransfer {
   EngineHost& host_;
   const Clock& clock_;
   DateTimeFormat timeFormat_;
+  std::set<std::string> reportedMisreadable_;  // paths already named in the log
 };
 
 }  // namespace kestrava

@@ -27,6 +27,7 @@ void FtpCommandTrace::OnCommandSent(std::string_view commandLine) {
     return;
   }
   lastReply_.clear();  // the last reply always answers the command in flight
+  replies_.push_back({verb, {}});
   if (verb == "USER" || verb == "PASS" || verb == "ACCT" || verb == "PWD") return;
   // FTP over TLS: the handshake and its set-up before the login are connecting too.
   if (verb == "AUTH" || verb == "PBSZ" || verb == "PROT") return;
@@ -43,7 +44,11 @@ void FtpCommandTrace::OnReplyReceived(std::string_view replyText) {
     if (end == std::string_view::npos) end = replyText.size();
     std::string_view line = replyText.substr(start, end - start);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (!line.empty()) lastReply_ = std::string(line);
+    if (!line.empty()) {
+      lastReply_ = std::string(line);
+      if (!replies_.empty()) replies_.back().reply = lastReply_;
+      if (line.starts_with("421")) saw421_ = true;
+    }
     start = end + 1;
   }
 }

@@ -21,6 +21,13 @@ size_t LineEndConverter::Convert(const char* in, size_t size, char* out) {
   return written;
 }
 
+bool LocalFileSource::ChangedSinceOpen() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return true;
+  return info.st_size != openedSize_ || info.st_mtim.tv_sec != openedMtimeSec_ ||
+         info.st_mtim.tv_nsec != openedMtimeNsec_;
+}
+
 LocalFileSource::~LocalFileSource() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -41,6 +48,9 @@ bool LocalFileSource::Open(const std::string& path, bool asciiLineEnds) {
     return false;
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  openedSize_ = info.st_size;
+  openedMtimeSec_ = info.st_mtim.tv_sec;
+  openedMtimeNsec_ = info.st_mtim.tv_nsec;
   return true;
 }
 

@@ -34,6 +34,10 @@ class LocalFileSource {
   // 0 at the end of the file, or kReadFailed after a read error.
   size_t Read(char* buffer, size_t capacity);
 
+  // True when the open file's size or modification time is no longer what it was at Open: it was
+  // written to while we read it, and what was sent may be a mix of old and new.
+  bool ChangedSinceOpen() const;
+
   // errno of the failed open or read, 0 when none failed; and why, as a text for the user.
   int ErrorNumber() const { return errorNumber_; }
   std::string ErrorText() const;
@@ -46,7 +50,10 @@ class LocalFileSource {
   int fd_ = -1;
   bool ascii_ = false;
   int errorNumber_ = 0;
-  bool notReadable_ = false;  // opened, but a FIFO or socket: no end to read to
+  bool notReadable_ = false;
+  long long openedSize_ = 0;
+  long long openedMtimeSec_ = 0;
+  long openedMtimeNsec_ = 0;  // opened, but a FIFO or socket: no end to read to
   LineEndConverter converter_;
   std::string scratch_;
 };

@@ -253,7 +253,8 @@ static SftpResult RunSftp(CURL* easy, const FtpLogin& login, const std::string& 
   }
   result.code = curl_easy_perform(easy);
   result.loggedIn = perform.loggedIn;
-  result.detail = (result.code == CURLE_ABORTED_BY_CALLBACK && cancelled.load()) ? kCancelledText : perform.errorBuffer;
+  // curl's own text is English and says nothing the German message does not; a cancel is named.
+  result.detail = (result.code == CURLE_ABORTED_BY_CALLBACK && cancelled.load()) ? kCancelledText : "";
   return result;
 }
 
@@ -310,22 +311,18 @@ int SftpSession::Upload(const FtpLogin& login, bool binaryMode, const std::strin
   const std::string target = Join(remoteDir, remoteFile);
   // A dot name in the same folder: a web server does not serve it, and the rename stays on one
   // file system. Unique per upload, also across two programs on one account.
-  const std::string temporary = login.temporaryNames
-                                    ? Join(remoteDir, ".kestrava-" + std::to_string(::getpid()) + "-" +
-                                                          std::to_string(++uploads_) + "-" + remoteFile + ".part")
-                                    : target;
-  const bool deleteFirst = renameNeedsDelete_.contains(login.server);
+  const std::string temporary =
+      login.temporaryNames
+          ? Join(remoteDir, ".kestrava-" + std::to_string(::getpid()) + "-" + std::to_string(++uploads_) + ".tmp")
+          : target;
   SftpRequest request;
   request.urlPath = UrlPath(temporary);
   request.textFile = !binaryMode;
-  if (login.temporaryNames) {
-    if (deleteFirst) request.after.push_back("*rm " + Quoted(target));
-    request.after.push_back("rename " + Quoted(temporary) + " " + Quoted(target));
-  }
 
   SftpResult result;
+  std::optional<LocalFileSource> opened;  // afresh for each attempt
   for (int attempt = 0; attempt < 2; ++attempt) {
-    LocalFileSource source;
+    LocalFileSource& source = opened.emplace();
     if (!source.Open(localFile, false)) {
       return Fail(status,
                   FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lokale Datei nicht lesbar: " + source.ErrorText()));
@@ -335,7 +332,7 @@ int SftpSession::Upload(const FtpLogin& login, bool binaryMode, const std::strin
     request.source = nullptr;
     loggedIn_ = result.loggedIn;
     if (source.ErrorNumber() != 0) {
-      RemoveQuietly(login, serverUrl, temporary);
+      if (login.temporaryNames) RemoveQuietly(login, serverUrl, temporary);
       return Fail(status,
                   FtpErrorText(CURLE_READ_ERROR, kOpPutFile, "Lesefehler in der lokalen Datei: " + source.ErrorText()));
     }
@@ -346,34 +343,51 @@ int SftpSession::Upload(const FtpLogin& login, bool binaryMode, const std::strin
     }
     break;
   }
-  if (result.code == CURLE_OK) {
+  if (result.code != CURLE_OK) {
+    if (login.temporaryNames && result.loggedIn) RemoveQuietly(login, serverUrl, temporary);
+    // Without the folder the upload is refused like an FTP CWD into a missing folder.
+    if (result.code == CURLE_REMOTE_FILE_NOT_FOUND && result.loggedIn) {
+      return Failure(login, result.code, remoteDir, true, kOpChangeDirectory, status);
+    }
+    return Failure(login, result.code, "", result.loggedIn, kOpPutFile, status);
+  }
+  // Never publish a file that changed while it was read: drop the copy, send it again later.
+  if (opened->ChangedSinceOpen()) {
+    if (login.temporaryNames) RemoveQuietly(login, serverUrl, temporary);
+    status = "Die lokale Datei wurde während des Uploads geändert; sie wird beim nächsten Durchlauf erneut übertragen.";
+    return kFtpSourceChanged;
+  }
+  if (!login.temporaryNames) {
     status = "OK";
     return 0;
   }
-  // The file arrived under its temporary name, but the server would not rename it over the old
-  // one (OpenSSH's does not): remove the old one right before the rename, from now on at once.
-  if (result.code == CURLE_QUOTE_ERROR && login.temporaryNames && !deleteFirst) {
+
+  // OpenSSH's server does not rename over an existing file: then the old one goes right before
+  // the rename, from then on at once for this server.
+  const bool deleteFirst = renameNeedsDelete_.contains(login.server);
+  SftpRequest rename;
+  if (deleteFirst) rename.before.push_back("*rm " + Quoted(target));
+  rename.before.push_back("rename " + Quoted(temporary) + " " + Quoted(target));
+  SftpResult renamed = RunSftp(easy, login, serverUrl, *verification_, timeouts_, cancelled_, loggedIn_, rename);
+  if (renamed.code == CURLE_QUOTE_ERROR && !deleteFirst) {
     SftpRequest replace;
     replace.before = {"*rm " + Quoted(target), "rename " + Quoted(temporary) + " " + Quoted(target)};
-    const SftpResult replaced =
-        RunSftp(easy, login, serverUrl, *verification_, timeouts_, cancelled_, loggedIn_, replace);
-    if (replaced.code == CURLE_OK) {
+    renamed = RunSftp(easy, login, serverUrl, *verification_, timeouts_, cancelled_, loggedIn_, replace);
+    if (renamed.code == CURLE_OK) {
       renameNeedsDelete_.insert(login.server);
       if (login.onNotice) {
         login.onNotice("Der Server " + ServerDisplayName(login.server) +
-                       " überschreibt beim Umbenennen keine Datei; die alte Datei wird jeweils unmittelbar vorher "
-                       "gelöscht.");
+                       " benennt keine Datei über eine vorhandene um; die alte Datei wird jeweils unmittelbar vor dem "
+                       "Umbenennen gelöscht.");
       }
-      status = "OK";
-      return 0;
     }
-    result = replaced;
   }
-  const std::string detail = result.detail;
-  const int code = result.code;
-  const bool loggedIn = result.loggedIn;
-  if (login.temporaryNames && loggedIn) RemoveQuietly(login, serverUrl, temporary);
-  return Failure(login, code, detail, loggedIn, kOpPutFile, status);
+  if (renamed.code != CURLE_OK) {
+    RemoveQuietly(login, serverUrl, temporary);
+    return Failure(login, renamed.code, "", renamed.loggedIn, kOpPutFile, status);
+  }
+  status = "OK";
+  return 0;
 }
 
 bool SftpSession::CreateFolders(const FtpLogin& login, const std::string& serverUrl, const std::string& remoteDir,
@@ -386,7 +400,7 @@ bool SftpSession::CreateFolders(const FtpLogin& login, const std::string& server
     if (made.code == CURLE_OK) {
       if (login.onFolderCreated) login.onFolderCreated(level);
     } else if (made.code != CURLE_QUOTE_ERROR) {  // QUOTE_ERROR: the level exists already
-      Failure(login, made.code, made.detail, made.loggedIn, kOpCreateDirectory, status);
+      Failure(login, made.code, level, made.loggedIn, kOpCreateDirectory, status);
       return false;
     }
   }

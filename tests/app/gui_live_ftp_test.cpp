@@ -146,6 +146,7 @@ void GuiLiveFtpTest::missingRemoteDirectoryStopsMonitoringWithTheErrorBox() {
   TestFtpServer server;
   LiveProgram live(server, "/fehlt");
   QVERIFY(!live.program->LiveSettings().Checked(Check::IgnoreErrors));
+  live.program->LiveSettings().SetAdvanced("OrdnerAnlegen", "0");  // else the folder is simply created
   live.SwitchOn();
   WriteFileBytes(live.stored.localFolder + "a.htm", "Hallo\n");
 

@@ -32,8 +32,9 @@ struct RunOptions {
   int caseChoice = 0;
   bool ignoreErrors = false;
   bool confirmDelete = false;
-  bool complete = true;     // false: no local folder that exists
-  std::string serverField;  // empty: the test server's address
+  bool complete = true;       // false: no local folder that exists
+  bool createFolders = true;  // [Erweitert] OrdnerAnlegen
+  std::string serverField = {};  // empty: the test server's address
 };
 
 class HeadlessTest : public ::testing::Test {
@@ -62,6 +63,7 @@ class HeadlessTest : public ::testing::Test {
     settings.SetChecked(Check::KestravaActive, true);
     settings.SetChecked(Check::IgnoreErrors, options.ignoreErrors);
     settings.SetChecked(Check::ConfirmDelete, options.confirmDelete);
+    if (!options.createFolders) settings.SetAdvanced("OrdnerAnlegen", "0");
     SettingsStore store(settings, {[] {}, [](const std::string&) { return false; }, [] {}});
     store.SetSettingsFile(file.string());
     store.SetStartupComplete(true);
@@ -166,7 +168,7 @@ TEST_F(HeadlessTest, LeavesOutIgnoredPathsDotFilesAndOtherTypes) {
 }
 
 TEST_F(HeadlessTest, AMissingRemoteDirectoryStopsMonitoringWithStatusThree) {
-  StartWith({.remoteDir = "/gibtsnicht"});
+  StartWith({.remoteDir = "/gibtsnicht", .createFolders = false});
   WriteLocal("a.htm", "x");
   EXPECT_EQ(program_.WaitForExit(), 3);
   EXPECT_THAT(program_.Stderr(), HasSubstr("Bei der letzten FTP-Aktion kam es zu folgendem Problem:\n\n"
@@ -180,7 +182,7 @@ TEST_F(HeadlessTest, AMissingRemoteDirectoryStopsMonitoringWithStatusThree) {
 }
 
 TEST_F(HeadlessTest, WithErrorsIgnoredAFailedUploadDoesNotStopMonitoring) {
-  StartWith({.ignoreErrors = true});
+  StartWith({.ignoreErrors = true, .createFolders = false});
   WriteLocal("neuer-ordner/a.htm", "x");  // no such folder on the server: this upload fails
   WriteLocal("b.htm", "b");
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/b.htm"); })) << program_.Stdout();
@@ -189,6 +191,29 @@ TEST_F(HeadlessTest, WithErrorsIgnoredAFailedUploadDoesNotStopMonitoring) {
   ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/c.htm"); })) << program_.Stdout();
   EXPECT_TRUE(program_.Running());
   EXPECT_THAT(program_.Stderr(), Not(HasSubstr("Bei der letzten FTP-Aktion")));
+  EXPECT_EQ(program_.Signal(SIGTERM), 0);
+}
+
+TEST_F(HeadlessTest, NewFoldersAreCreatedAndAPollLogsInOnce) {
+  StartWith({});
+  // Prepared beside the watched folder and moved in at once, so that one poll sees all of it.
+  const fs::path ready = watched_.Path().parent_path() / (watched_.Path().filename().string() + "-neu");
+  for (const char* name : {"a.htm", "b.htm", "c.htm", "tief/d.htm", "tief/e.htm"}) {
+    WriteFileBytes(ready / name, std::string("inhalt ") + name);
+  }
+  const int loginsBefore = server_.Logins();
+  fs::rename(ready, fs::path(local_) / "neu");
+  ASSERT_TRUE(WaitUntil([&] { return RemoteExists("web/neu/tief/e.htm"); })) << program_.Stdout();
+  EXPECT_EQ(Remote("web/neu/tief/d.htm"), "inhalt tief/d.htm");
+  EXPECT_EQ(Remote("web/neu/c.htm"), "inhalt c.htm");
+  EXPECT_EQ(server_.Logins() - loginsBefore, 1);
+  EXPECT_TRUE(program_.LogHas("Ordner angelegt: " + Address("/web/neu/")));
+  EXPECT_TRUE(program_.LogHas("Ordner angelegt: " + Address("/web/neu/tief/")));
+  // No temporary name is left, and none shows in the log.
+  for (const auto& entry : fs::recursive_directory_iterator(server_.Root())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".kestrava-")) << entry.path();
+  }
+  EXPECT_THAT(program_.Stdout(), Not(HasSubstr(".kestrava-")));
   EXPECT_EQ(program_.Signal(SIGTERM), 0);
 }
 

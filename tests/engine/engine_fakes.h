@@ -103,6 +103,7 @@ struct FtpOperation {
   std::string localFile;  // uploads only
   bool binary = false;
   FtpLogin login;
+  bool inBatch = false;  // between BeginBatch and EndBatch
   std::string Target() const { return remoteDir + "|" + remoteFile; }
 };
 
@@ -122,6 +123,34 @@ class FakeFtpClient final : public FtpClient {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
     wake_.notify_all();
+  }
+  void BeginBatch() override {
+    std::lock_guard lock(mutex_);
+    ++batchBegins_;
+    inBatch_ = true;
+  }
+  void EndBatch() override {
+    std::lock_guard lock(mutex_);
+    ++batchEnds_;
+    inBatch_ = false;
+  }
+  int BatchBegins() const {
+    std::lock_guard lock(mutex_);
+    return batchBegins_;
+  }
+  int BatchEnds() const {
+    std::lock_guard lock(mutex_);
+    return batchEnds_;
+  }
+  // Uploads of this remote name report that the local file changed while it was sent.
+  void ChangeWhileSending(const std::string& remoteFile) {
+    std::lock_guard lock(mutex_);
+    changingNames_.insert(remoteFile);
+  }
+  // Every upload reports these folders as created.
+  void ReportFoldersCreated(std::vector<std::string> folders) {
+    std::lock_guard lock(mutex_);
+    createdFolders_ = std::move(folders);
   }
 
   std::vector<FtpOperation> Operations() const {
@@ -167,13 +196,18 @@ class FakeFtpClient final : public FtpClient {
     unverified_ = server;
   }
 
+  static constexpr const char* kChangedText = "Die lokale Datei wurde während des Uploads geändert.";
   static constexpr const char* kErrorText =
       "FtpSetCurrentDirectory error code: 9 Message: Zugriff verweigert\r\n550 No such directory.";
 
  private:
-  int Run(const FtpOperation& op, std::string& status) {
+  int Run(FtpOperation op, std::string& status) {
     std::unique_lock lock(mutex_);
+    op.inBatch = inBatch_;
     operations_.push_back(op);
+    if (op.kind == "upload" && op.login.onFolderCreated) {
+      for (const auto& folder : createdFolders_) op.login.onFolderCreated(folder);
+    }
     if (hold_) {
       held_ = true;
       wake_.notify_all();
@@ -197,6 +231,11 @@ class FakeFtpClient final : public FtpClient {
       status = kErrorText;
       return -1;
     }
+    if (op.kind == "upload" && changingNames_.contains(op.remoteFile)) {
+      changingNames_.erase(op.remoteFile);
+      status = kChangedText;
+      return kFtpSourceChanged;
+    }
     status = "OK";
     return 0;
   }
@@ -209,6 +248,11 @@ class FakeFtpClient final : public FtpClient {
   bool hold_ = false;
   bool held_ = false;
   bool cancelled_ = false;
+  bool inBatch_ = false;
+  int batchBegins_ = 0;
+  int batchEnds_ = 0;
+  std::set<std::string> changingNames_;
+  std::vector<std::string> createdFolders_;
 };
 
 }  // namespace kestrava::testing

@@ -187,6 +187,36 @@ TEST_F(MonitorTest, WithErrorsIgnoredThePollCompletesAndTheFailedFileIsNotRetrie
   EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
 }
 
+TEST_F(MonitorTest, APollsTransfersShareOneBatchThatEndsOnEveryWayOut) {
+  web_.Write("alt.htm");
+  SwitchOn();
+  web_.Write("a.htm");
+  web_.Write("b.htm");
+  web_.Remove("alt.htm");
+  EXPECT_EQ(PollAndTakeOperations().size(), 3u);
+  EXPECT_EQ(ftp_.BatchBegins(), 1);
+  EXPECT_EQ(ftp_.BatchEnds(), 1);
+  for (const auto& op : ftp_.Operations()) EXPECT_TRUE(op.inBatch) << op.Target();
+  // An error that stops monitoring ends the batch too.
+  web_.Write("c.htm");
+  ftp_.FailOn("c.htm");
+  EXPECT_EQ(PollAndTakeOperations().size(), 1u);
+  EXPECT_FALSE(settings_.Checked(Check::KestravaActive));
+  EXPECT_EQ(ftp_.BatchBegins(), ftp_.BatchEnds());
+}
+
+TEST_F(MonitorTest, AFileThatChangedWhileSentIsSentAgainAtTheNextPoll) {
+  SwitchOn();
+  web_.Write("log.txt");
+  web_.Write("b.htm");
+  ftp_.ChangeWhileSending("log.txt");
+  EXPECT_THAT(PollAndTakeOperations(), Contains(Up("/h", "log.txt")));
+  EXPECT_TRUE(settings_.Checked(Check::KestravaActive));
+  // No local change since: only that file goes again, once.
+  EXPECT_THAT(PollAndTakeOperations(), ElementsAre(Up("/h", "log.txt")));
+  EXPECT_THAT(PollAndTakeOperations(), IsEmpty());
+}
+
 TEST_F(MonitorTest, IncompleteSettingsRefuseTheSwitchWithTheNoticeAndTwoDeactivationLines) {
   settings_.SetText(Field::ServerName, "");
   settings_.SetChecked(Check::KestravaActive, true);

@@ -236,5 +236,73 @@ TEST_F(TrustTest, DeclinedServerTakesTheErrorPathAndStoresNothing) {
   EXPECT_THAT(host_.Calls("error"), ::testing::SizeIs(1));
 }
 
+// ---- what the FTP layer is told, and what it reports back
+
+struct OptionCase {
+  std::string createFolders;  // stored value, empty: not stored
+  std::string temporaryNames;
+  bool expectCreate;
+  bool expectTemporary;
+};
+
+class TransferOptionTest : public TransferChangeTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(TransferOptionTest, TheUploadFollowsTheAdvancedOptions) {
+  const auto& param = GetParam();
+  if (!param.createFolders.empty()) settings_.SetAdvanced("OrdnerAnlegen", param.createFolders);
+  if (!param.temporaryNames.empty()) settings_.SetAdvanced("Zwischennamen", param.temporaryNames);
+  EXPECT_EQ(Transfer(web_.Write("a.htm"), kUpload, false), 0);
+  const auto ops = ftp_.Operations();
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].login.createFolders, param.expectCreate);
+  EXPECT_EQ(ops[0].login.temporaryNames, param.expectTemporary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, TransferOptionTest,
+                         ::testing::Values(OptionCase{"", "", true, true}, OptionCase{"0", "", false, true},
+                                           OptionCase{"", "0", true, false}, OptionCase{"1", "1", true, true}));
+
+TEST_F(TransferChangeTest, EachCreatedFolderIsLoggedBetweenTheActionAndItsOutcome) {
+  ftp_.ReportFoldersCreated({"/htdocs/neu", "/htdocs/neu/tief", "relativ"});
+  const std::string path = web_.Write("Neu/Tief/a.htm");
+  EXPECT_EQ(Transfer(path, kUpload, false), 0);
+  const std::string action = "Starte Upload von " + path + " nach ftp://S/htdocs/neu/tief/a.htm (Mode: Ascii/Passiv)";
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre(action, "Ordner angelegt: ftp://S/htdocs/neu/", "Ordner angelegt: ftp://S/htdocs/neu/tief/",
+                          "Ordner angelegt: ftp://S/relativ/", "[OK]"));
+  // The window shows what it always showed.
+  EXPECT_THAT(host_.Calls(), ElementsAre("status 1", "bar " + action, "cue hit", "cue upl",
+                                         "bar Upload von ftp://S/htdocs/neu/tief/a.htm OK [14:03:07]", "status 2"));
+}
+
+TEST_F(TransferChangeTest, AFileThatChangedWhileSentIsNoErrorAndSaysItComesAgain) {
+  const std::string path = web_.Write("log.txt");
+  ftp_.ChangeWhileSending("log.txt");
+  EXPECT_EQ(Transfer(path, kUpload, true), kFtpSourceChanged);
+  const auto lines = log_.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], std::string("[") + FakeFtpClient::kChangedText + "]");
+  EXPECT_THAT(host_.Calls("error"), IsEmpty());
+  EXPECT_THAT(host_.Calls("cue err"), IsEmpty());
+  EXPECT_EQ(host_.Calls().back(), "status 2");
+}
+
+TEST_F(TransferChangeTest, ANameWithABackslashIsNeverSentNorDeletedAndNamedOnce) {
+  const std::string upload = web_.Write("a\\b/x.htm");
+  const std::string deletion = web_.Full("c\\..\\d.htm");
+  ChangeTransfer transfer(settings_, ftp_, log_.Log(), host_, clock_, testing::kGermanFormat);
+  for (int poll = 0; poll < 2; ++poll) {
+    EXPECT_EQ(transfer.TransferChange(upload, kUpload, false), 0);
+    EXPECT_EQ(transfer.TransferChange(deletion, kDelete, false), 0);
+  }
+  EXPECT_THAT(ftp_.Operations(), IsEmpty());
+  EXPECT_THAT(host_.Calls(), IsEmpty());
+  const auto lines = log_.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("Nicht übertragen: " + upload + " – ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Nicht gelöscht: " + deletion + " – ")) << lines[1];
+  EXPECT_NE(lines[0].find("Backslash"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrava

@@ -35,8 +35,9 @@ class BothServersTest : public ::testing::TestWithParam<ServerMode> {
       KESTRAVA_SKIP_WITHOUT_VSFTPD();
       server_ = std::make_unique<test::TestVsftpdServer>(test::TestVsftpdOptions{.noWriteDirs = {"nur-lesen"}});
     } else {
-      server_ = std::make_unique<test::TestFtpServer>(
-          test::TestFtpServerOptions{.rawAscii = false, .noWriteDirs = {"nur-lesen"}});
+      test::TestFtpServerOptions options;
+      options.noWriteDirs = {"nur-lesen"};
+      server_ = std::make_unique<test::TestFtpServer>(options);
     }
     server_->MakeFolder("htdocs/Unter Ordner");
   }
@@ -65,7 +66,7 @@ TEST_P(BothServersTest, BinaryUploadAndDeleteInASubfolder) {
   const auto commands = server_->Commands();
   EXPECT_EQ(CommandsWithVerb(commands, "CWD"),
             (std::vector<std::string>{"CWD /htdocs/Unter Ordner", "CWD htdocs/Unter Ordner"}));
-  EXPECT_EQ(CommandsWithVerb(commands, "STOR"), std::vector<std::string>{"STOR Bild #1.bin"});
+  EXPECT_EQ(PublishedNames(commands), std::vector<std::string>{"Bild #1.bin"});
   EXPECT_EQ(CommandsWithVerb(commands, "DELE"), std::vector<std::string>{"DELE Bild #1.bin"});
   EXPECT_EQ(server_->WaitForNoControlConnections(), 0);
 }
@@ -79,7 +80,7 @@ TEST_P(BothServersTest, AsciiUploadIsStoredWithUnixLineEnds) {
 TEST_P(BothServersTest, RefusalsNameTheStepAndCarryTheServersReply) {
   const std::string file = Local("f.htm", "x");
 
-  EXPECT_EQ(client_.UploadOneFile(Login(), true, file, "/fehlt", "f.htm", status_), -1);
+  EXPECT_EQ(client_.UploadOneFile(WithoutFolderCreation(Login()), true, file, "/fehlt", "f.htm", status_), -1);
   EXPECT_EQ(status_.rfind("FtpSetCurrentDirectory error code: 21 ", 0), 0u) << status_;
   EXPECT_NE(status_.find("\r\n550"), std::string::npos) << status_;
 

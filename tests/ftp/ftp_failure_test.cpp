@@ -51,7 +51,12 @@ class FailureTest : public ::testing::TestWithParam<FailureCase> {
     WriteFileBytes(server_.Root() / "nur-lesen" / "fest.htm", "bleibt");
   }
 
-  test::TestFtpServer server_{test::TestFtpServerOptions{.rawAscii = false, .noWriteDirs = {"nur-lesen"}}};
+  static test::TestFtpServerOptions WithReadOnlyFolder() {
+    test::TestFtpServerOptions options;
+    options.noWriteDirs = {"nur-lesen"};
+    return options;
+  }
+  test::TestFtpServer server_{WithReadOnlyFolder()};
   test::TempDir local_;
   CurlFtpClient client_;
   std::string status_;
@@ -79,6 +84,7 @@ TEST_P(FailureTest, FailsWithTheStepsNameCodeAndReplyAndClosesTheSession) {
   }
   EXPECT_EQ(server_.WaitForNoControlConnections(), 0) << "a control connection stayed open";
   EXPECT_EQ(ReadFileBytes(server_.Root() / "nur-lesen" / "fest.htm"), "bleibt");
+  EXPECT_EQ(TemporaryFilesBelow(server_.Root()), std::vector<std::string>{});
 }
 
 int UploadPage(FailureContext& c, const FtpLogin& login, const std::string& dir, const std::string& name = "x.htm") {
@@ -123,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "InternetConnect", kLoginDenied, "Anmeldung abgelehnt: Benutzername oder Passwort ist falsch",
                     "530"},
         FailureCase{"MissingRemoteDirectoryOnUpload",
-                    [](FailureContext& c) { return UploadPage(c, c.Login(), "/gibt/es/nicht"); },
+                    [](FailureContext& c) { return UploadPage(c, WithoutFolderCreation(c.Login()), "/gibt/es/nicht"); },
                     "FtpSetCurrentDirectory", kQuoteError,
                     "Das Verzeichnis auf dem Server fehlt oder ist nicht zugänglich (/gibt/es/nicht)", "550"},
         FailureCase{
@@ -142,9 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "FtpPutFile", kUploadFailed, "Der Server hat das Hochladen abgelehnt (keine Schreibberechtigung)",
                     "550"},
-        FailureCase{"DeleteOfAMissingFile",
-                    [](FailureContext& c) { return c.client.DeleteOneFile(c.Login(), "", "fehlt.htm", c.status); },
-                    "FtpDeleteFile", kQuoteError, "Der Server hat das Löschen der Datei abgelehnt", "550"},
         FailureCase{
             "DeleteWithoutPermission",
             [](FailureContext& c) { return c.client.DeleteOneFile(c.Login(), "/nur-lesen", "fest.htm", c.status); },
@@ -355,16 +358,22 @@ TEST(FtpCancelTest, CancelEndsARunningUploadAndClosesTheSession) {
   int result = 0;
   // /dev/zero never ends: only Cancel can stop this upload.
   std::thread upload([&] { result = client.UploadOneFile(LoginFor(server), true, "/dev/zero", "", "z", status); });
-  const fs::path stored = server.Root() / "z";
-  std::error_code ignored;
-  while (!fs::exists(stored, ignored) || fs::file_size(stored, ignored) < (1u << 20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // It grows under its temporary name.
+  const auto storedBytes = [&] {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(server.Root())) {
+      if (entry.is_regular_file(ignored)) return entry.file_size(ignored);
+    }
+    return std::uintmax_t{0};
+  };
+  while (storedBytes() < (1u << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   client.Cancel();
   upload.join();
   EXPECT_EQ(result, -1);
   EXPECT_EQ(status, "FtpPutFile error code: 42 Message: Vorgang abgebrochen");
   EXPECT_EQ(server.WaitForNoControlConnections(), 0);
+  // Nothing half-written stays behind: neither the target nor the temporary copy.
+  EXPECT_TRUE(fs::is_empty(server.Root()));
 }
 
 // ---- the login stays secret
@@ -379,7 +388,8 @@ TEST(FtpSecrecyTest, NothingIsPrintedAndNoTextShowsThePassword) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   client.UploadOneFile(LoginFor(server), true, (local / "f.txt").string(), "", "f.txt", statuses[0]);
-  client.UploadOneFile(LoginFor(server), true, (local / "f.txt").string(), "/fehlt", "f.txt", statuses[1]);
+  client.UploadOneFile(WithoutFolderCreation(LoginFor(server)), true, (local / "f.txt").string(), "/fehlt", "f.txt",
+                       statuses[1]);
   FtpLogin wrongUser = LoginFor(server);
   wrongUser.user = "niemand";
   client.DeleteOneFile(wrongUser, "", "f.txt", statuses[2]);

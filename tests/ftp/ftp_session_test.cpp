@@ -55,14 +55,16 @@ TEST_P(RemoteDirectoryTest, OneCwdToTheWholeDirectoryThenStorOfTheBareName) {
   } else {
     EXPECT_EQ(cwds, std::vector<std::string>{param.expectedCwd});
   }
-  EXPECT_EQ(CommandsWithVerb(commands, "STOR"), std::vector<std::string>{"STOR index.htm"});
+  EXPECT_EQ(PublishedNames(commands), std::vector<std::string>{"index.htm"});
   // Login first, CWD before the transfer, QUIT last.
   ASSERT_GE(commands.size(), 4u);
   EXPECT_EQ(commands.front(), "USER " + server_.User());
   EXPECT_EQ(commands.back(), "QUIT");
   if (!cwds.empty()) {
     EXPECT_LT(std::find(commands.begin(), commands.end(), param.expectedCwd) - commands.begin(),
-              std::find(commands.begin(), commands.end(), "STOR index.htm") - commands.begin());
+              std::find_if(commands.begin(), commands.end(), [](const std::string& c) {
+                return c.rfind("STOR ", 0) == 0;
+              }) - commands.begin());
   }
   ExpectClosed();
 }
@@ -85,7 +87,7 @@ TEST_P(RemoteNameTest, UploadAndDeleteKeepEveryByteOfTheName) {
 
   ASSERT_EQ(client_.UploadOneFile(LoginFor(server_), true, file, "/a b#c", name, status_), 0) << status_;
   EXPECT_EQ(ReadFileBytes(server_.Root() / "a b#c" / name), "content of " + name);
-  EXPECT_EQ(CommandsWithVerb(server_.Commands(), "STOR"), std::vector<std::string>{"STOR " + name});
+  EXPECT_EQ(PublishedNames(server_.Commands()), std::vector<std::string>{name});
 
   ASSERT_EQ(client_.DeleteOneFile(LoginFor(server_), "/a b#c", name, status_), 0) << status_;
   EXPECT_EQ(status_, "OK");
@@ -162,7 +164,12 @@ TEST_F(FtpSessionTest, AsciiIsStoredWithTheServersLineEnds) {
 
 class RawAsciiTest : public ::testing::Test {
  protected:
-  test::TestFtpServer server_{test::TestFtpServerOptions{.rawAscii = true, .noWriteDirs = {}}};
+  static test::TestFtpServerOptions RawAscii() {
+    test::TestFtpServerOptions options;
+    options.rawAscii = true;
+    return options;
+  }
+  test::TestFtpServer server_{RawAscii()};
   test::TempDir local_;
   CurlFtpClient client_;
   std::string status_;
@@ -176,7 +183,8 @@ TEST_F(RawAsciiTest, EveryLocalLineEndIsOneCrLfOnTheWireUnderTypeA) {
   EXPECT_EQ(ReadFileBytes(server_.Root() / "text.htm"), WithCrLf(text));
   // The type in force at STOR is ASCII.
   const auto commands = server_.Commands();
-  const auto stor = std::find(commands.begin(), commands.end(), "STOR text.htm");
+  const auto stor =
+      std::find_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("STOR ", 0) == 0; });
   ASSERT_NE(stor, commands.end());
   const auto lastType = std::find_if(std::make_reverse_iterator(stor), commands.rend(),
                                      [](const std::string& c) { return c.rfind("TYPE ", 0) == 0; });

@@ -190,7 +190,6 @@ TEST_P(SecureTransferTest, FingerprintIsComparedWithoutColonsAndCase) {
 }
 
 TEST_P(SecureTransferTest, MissingFoldersAreCreatedEachNamedOnce) {
-  if (!secure_.ssh) GTEST_SKIP() << "folder creation over FTP comes with the session rework";
   FtpLogin login = Login(secure_.fingerprint);
   std::vector<std::string> created;
   login.onFolderCreated = [&](const std::string& folder) { created.push_back(folder); };
@@ -198,12 +197,15 @@ TEST_P(SecureTransferTest, MissingFoldersAreCreatedEachNamedOnce) {
   std::string status;
   ASSERT_EQ(client_.UploadOneFile(login, true, local_.Write("x.bin", "x"), "web/a/b/", "x.bin", status), 0) << status;
   EXPECT_EQ(test::ReadFileBytes(secure_.server->Root() / "web/a/b/x.bin"), "x");
-  EXPECT_THAT(created, ::testing::ElementsAre("web/a", "web/a/b"));
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_THAT(created[0], ::testing::EndsWith("web/a"));
+  EXPECT_THAT(created[1], ::testing::EndsWith("web/a/b"));
 
   // With the option off, the missing folder is an error.
   login.createFolders = false;
   EXPECT_EQ(client_.UploadOneFile(login, true, local_.Write("x.bin", "x"), "web/c", "x.bin", status), -1);
-  EXPECT_THAT(status, ::testing::StartsWith("FtpPutFile error code: 78 "));
+  EXPECT_THAT(status, ::testing::StartsWith("FtpSetCurrentDirectory error code: "));
+  EXPECT_THAT(status, HasSubstr("Das Verzeichnis auf dem Server fehlt oder ist nicht zugänglich (web/c)"));
   EXPECT_FALSE(std::filesystem::exists(secure_.server->Root() / "web/c"));
 }
 

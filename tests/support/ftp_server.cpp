@@ -44,6 +44,12 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
+int LiveFtpServer::Logins() const {
+  int logins = 0;
+  for (const auto& command : Commands()) logins += command.rfind("USER ", 0) == 0 ? 1 : 0;
+  return logins;
+}
+
 int LiveFtpServer::OpenControlConnections() const { return OpenServerConnections(port_); }
 
 int LiveFtpServer::WaitForNoControlConnections(std::chrono::milliseconds limit) const {
@@ -84,6 +90,10 @@ TestFtpServer::TestFtpServer(TestFtpServerOptions options) {
   }
   if (options.rawAscii) argv.push_back("--raw-ascii");
   if (options.stallUploads) argv.push_back("--stall-uploads");
+  if (options.refuseRenameOver) argv.push_back("--refuse-rename-over");
+  argv.insert(argv.end(),
+              {"--drop-on-stor", std::to_string(options.dropOnStor), "--max-connections",
+               std::to_string(options.maxConnections + 1), "--read-limit", std::to_string(options.readLimit)});
 
   const fs::path errors = work_ / "stderr.txt";
   process_ = std::make_unique<ChildProcess>(argv, errors.string());
@@ -130,7 +140,8 @@ std::string VsftpdTlsConfig(VsftpdTls tls, const TestCertificate& certificate) {
   return config;
 }
 
-std::string VsftpdConfig(int port, const fs::path& root, const fs::path& emptyDir, const fs::path& log) {
+std::string VsftpdConfig(int port, const fs::path& root, const fs::path& emptyDir, const fs::path& log,
+                         int idleSessionTimeout) {
   const int pasvBase = FreeTcpPort();
   std::string config;
   config += "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n";
@@ -153,6 +164,7 @@ std::string VsftpdConfig(int port, const fs::path& root, const fs::path& emptyDi
   config += "ftpd_banner=Kestrava vsftpd test server ready.\n";
   config += "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nsyslog_enable=NO\n";
   config += "vsftpd_log_file=" + log.string() + "\n";
+  if (idleSessionTimeout > 0) config += "idle_session_timeout=" + std::to_string(idleSessionTimeout) + "\n";
   return config;
 }
 
@@ -197,8 +209,8 @@ TestVsftpdServer::TestVsftpdServer(TestVsftpdOptions options) {
   // The port is chosen before vsftpd binds it; should another process take it in between, try again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = FreeTcpPort();
-    WriteFileBytes(config,
-                   VsftpdConfig(port_, root_, emptyDir, protocolLog_) + VsftpdTlsConfig(options.tls, certificate_));
+    WriteFileBytes(config, VsftpdConfig(port_, root_, emptyDir, protocolLog_, options.idleSessionTimeout) +
+                               VsftpdTlsConfig(options.tls, certificate_));
     process_ = std::make_unique<ChildProcess>(std::vector<std::string>{kVsftpd, config.string()}, errors.string());
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (process_->Running() && std::chrono::steady_clock::now() < deadline) {

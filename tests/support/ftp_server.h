@@ -35,6 +35,8 @@ class LiveFtpServer {
   virtual std::string Name() const = 0;  // "pyftpdlib" or "vsftpd"
   // Every command line the server received, in order (PASS included, as sent).
   virtual std::vector<std::string> Commands() const = 0;
+  // How many times a client logged in (sent USER).
+  int Logins() const;
 
   std::string Host() const { return "127.0.0.1"; }
   int Port() const { return port_; }
@@ -77,6 +79,14 @@ struct TestFtpServerOptions {
   bool stallUploads = false;
   // Folders below the root, created, in which User() may list and read but not write or delete.
   std::vector<std::string> noWriteDirs;
+  // Cut the control connection, without a reply, when the n-th STOR arrives (0: never).
+  int dropOnStor = 0;
+  // Clients at once; further ones are greeted with "421 Too many connections" and closed.
+  int maxConnections = 256;
+  // Refuse RNTO onto an existing file (550), as some Windows servers do.
+  bool refuseRenameOver = false;
+  // Read uploads at most this fast, in bytes per second (0: as fast as they come).
+  int readLimit = 0;
 };
 
 // pyftpdlib (scripts/test_ftp_server.py run with /usr/bin/python3). Besides User() it knows
@@ -99,6 +109,8 @@ enum class VsftpdTls { None, Explicit, Implicit };
 struct TestVsftpdOptions {
   // Folders below the root, created, that User() cannot write to (owned by root, mode 0555).
   std::vector<std::string> noWriteDirs;
+  // Seconds of silence after which vsftpd says "421 Timeout." and closes (0: its default).
+  int idleSessionTimeout = 0;
   VsftpdTls tls = VsftpdTls::None;
 };
 

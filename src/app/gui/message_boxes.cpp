@@ -121,7 +121,7 @@ bool QtMessageBoxes::Question(const QString& text, bool yesIsDefault) {
 
 bool QtMessageBoxes::Warning(const QString& text) {
   const int answer =
-      ShowBox(VisibleParent(), QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+      ShowBox(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   return answer == QMessageBox::Yes;
 }
 
