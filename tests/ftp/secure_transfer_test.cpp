@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "ftp/curl_ftp_client.h"
 #include "live_server_fixture.h"
@@ -293,6 +294,44 @@ TEST(SftpSessionTest, ABatchLogsInOnceAndReplacesThroughRemoveAndRename) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_THAT(notices[0], HasSubstr("sftp://127.0.0.1:" + std::to_string(server.Port())));
   EXPECT_FALSE(std::filesystem::exists(server.Root() / "a.htm"));
+}
+
+// A file written to while it is sent is never published; the copy under the temporary name goes.
+TEST(SftpSessionTest, AFileWrittenToDuringItsUploadIsNotPublished) {
+  KESTRAVA_SKIP_WITHOUT_SSHD();
+  test::TestSftpServer server;
+  test::TempDir home;
+  test::ScopedEnv homeVariable("HOME", home.Path().string());
+  test::TempDir local;
+  FtpLogin login;
+  login.server = server.ServerField();
+  login.user = server.User();
+  login.password = server.Password();
+  login.fingerprint = server.HostKeyFingerprint();
+  const std::filesystem::path file = local / "log.txt";
+  test::WriteFileBytes(file, std::string(256 << 20, 'x'));  // long enough to be caught in flight
+  server.PutFile("log.txt", "alt");
+  const auto temporaryFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(server.Root())) {
+      if (entry.path().filename().string().starts_with(".kestrava-")) names.push_back(entry.path().filename());
+    }
+    return names;
+  };
+  std::thread writer([&] {
+    while (temporaryFiles().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::FILE* out = std::fopen(file.c_str(), "ab");
+    std::fputs("mehr", out);
+    std::fclose(out);
+  });
+  CurlFtpClient client;
+  std::string status;
+  const int result = client.UploadOneFile(login, true, file.string(), "", "log.txt", status);
+  writer.join();
+  EXPECT_EQ(result, kFtpSourceChanged) << status;
+  EXPECT_THAT(status, HasSubstr("geändert"));
+  EXPECT_EQ(test::ReadFileBytes(server.Root() / "log.txt"), "alt");
+  EXPECT_THAT(temporaryFiles(), IsEmpty());
 }
 
 // Explicit TLS never falls back to plain FTP: a server without TLS never sees the login.
