@@ -113,6 +113,11 @@ int PeerVerification::Apply(void* easyHandle) {
     set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L));
     set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ContextCallback));
     set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this));
+    // Servers that insist on the control connection's TLS session for every data connection
+    // (vsftpd's default) refuse the second file of a session with "522" under TLS 1.3 as this
+    // libcurl does it; TLS 1.2 keeps one session for all of them.
+    set(curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)));
   } else if (endpoint_.scheme == ServerScheme::Sftp) {
     knownHostsFile_ = KnownHostsFile();
     set(curl_easy_setopt(easy, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD)));

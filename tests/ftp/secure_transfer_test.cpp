@@ -135,6 +135,29 @@ TEST_P(SecureTransferTest, UploadReplaceAndDeleteWithTheStoredFingerprint) {
   EXPECT_FALSE(unverified_.has_value());
 }
 
+// One login carries a whole batch, also over TLS, where every file has a data connection of its
+// own that the server wants on the control connection's TLS session.
+TEST_P(SecureTransferTest, ABatchOfFilesNeedsOneLogin) {
+  const FtpLogin login = Login(secure_.fingerprint);
+  std::string status;
+  client_.BeginBatch();
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".htm";
+    ASSERT_EQ(client_.UploadOneFile(login, i % 2 == 0, local_.Write(name, name), "", name, status), 0) << status;
+  }
+  client_.EndBatch();
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".htm";
+    EXPECT_EQ(test::ReadFileBytes(secure_.server->Root() / name), name);
+  }
+  int logins = 0;
+  for (const auto& line : secure_.LoginAttempts()) {
+    logins += line.starts_with("USER") || line.find("Accepted password") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(secure_.server->WaitForNoControlConnections(), 0);
+}
+
 TEST_P(SecureTransferTest, UnknownServerIsRefusedBeforeAnyLogin) {
   std::string status;
   EXPECT_EQ(client_.UploadOneFile(Login(""), true, local_.Write("a.bin", "x"), "", "a.bin", status), -1);
