@@ -6,9 +6,9 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-translations-l10n libgl-dev
-  python3 python3-pyftpdlib vsftpd
+  python3 python3-pyftpdlib vsftpd openssh-server openssh-client openssl
   xvfb xauth x11-apps imagemagick hyperfine locales
   desktop-file-utils lintian dpkg-dev man-db
 )
@@ -23,6 +23,13 @@ fi
 # vsftpd is started by the tests on their own port; the packaged service is not needed.
 if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet vsftpd 2>/dev/null; then
   $SUDO systemctl stop vsftpd || true
+fi
+# sshd likewise: the tests start their own on a free port with their own config and host key.
+# Debian's package starts and enables its service on install. Only when this run installed it is
+# it stopped again: a machine that already ran sshd (remote access) keeps it.
+if [[ " ${missing[*]-} " == *" openssh-server "* ]] && command -v systemctl >/dev/null 2>&1; then
+  $SUDO systemctl stop ssh >/dev/null 2>&1 || true
+  $SUDO systemctl disable ssh >/dev/null 2>&1 || true
 fi
 # German locale for the date format of the log and for manual runs.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "ftp/server_identity.h"
+
 namespace kestrava {
 
 // What the engine needs from the program hosting it (window or terminal). Calls come from the
@@ -17,6 +19,14 @@ class EngineHost {
   // per poll, before any of them is deleted. Blocks until answered. Without a way to ask, the
   // deletions are held.
   virtual bool ConfirmMassDelete(const std::string& /*question*/) { return false; }
+  // A server could not be verified (TLS, SFTP); `question` is the whole text. True when the user
+  // trusts it: the engine then stores its fingerprint and goes on. Blocks until answered. A host
+  // that cannot ask (no window) never trusts on its own.
+  virtual bool TrustServer(const ServerIdentity& server, const std::string& question) {
+    (void)server;
+    (void)question;
+    return false;
+  }
   // Brings the window up and shows the error box; blocks until it is closed.
   virtual void ShowFtpError(const std::string& message) = 0;
   // The refusal notice when monitoring cannot be switched on (may come from any thread that

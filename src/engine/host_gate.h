@@ -23,6 +23,9 @@ class HostGate final : public EngineHost {
   }
   bool ConfirmDelete(const std::string& question) override { return !closed_ && host_.ConfirmDelete(question); }
   bool ConfirmMassDelete(const std::string& question) override { return !closed_ && host_.ConfirmMassDelete(question); }
+  bool TrustServer(const ServerIdentity& server, const std::string& question) override {
+    return !closed_ && host_.TrustServer(server, question);
+  }
   void ShowFtpError(const std::string& message) override {
     if (!closed_) host_.ShowFtpError(message);
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/connection_checks.h"
 #include "engine/engine_thread.h"
 #include "engine/folder_watcher.h"
 #include "engine/host_gate.h"
@@ -91,6 +92,15 @@ struct Monitor::Impl {
       settings.SetChecked(Check::KestravaActive, false);  // runs this handler again, nested, for "off"
       PostShowStatus();
       gate.ShowNotice(ExpandEscapes(kRefusal));
+    } else if (settings.Checked(Check::KestravaActive)) {
+      // Settings no transfer could use (a login in the server field, active FTP over TLS) are
+      // refused here already, so the user learns it at the switch, not at the first change.
+      if (const auto refusal = ConnectionRefusal(settings)) {
+        log.WriteLog("[" + *refusal + "]");
+        settings.SetChecked(Check::KestravaActive, false);
+        PostShowStatus();
+        gate.ShowNotice(*refusal);
+      }
     }
     SetMonitoring(0);
   }

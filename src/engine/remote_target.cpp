@@ -1,6 +1,7 @@
 #include "engine/remote_target.h"
 
 #include "util/paths.h"
+#include "util/server_address.h"
 #include "util/text.h"
 
 namespace kestrava {
@@ -45,7 +46,7 @@ std::optional<RemoteTarget> BuildRemoteTarget(const std::string& path, const std
   // deletion would hit the mirror of a different local file.
   target.remoteDir = ApplyNameCase(ConvertSlashes(remoteDir, 1) + separator + relativeFolder, caseChoice);
   const std::string& dir = target.remoteDir;
-  target.displayAddress = "ftp://" + serverName + (dir.empty() || dir.front() != '/' ? "/" : "") + dir +
+  target.displayAddress = ServerDisplayName(serverName) + (dir.empty() || dir.front() != '/' ? "/" : "") + dir +
                           (dir.empty() || dir.back() != '/' ? "/" : "") + target.remoteFile;
   return target;
 }

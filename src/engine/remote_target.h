@@ -12,7 +12,7 @@ std::string ApplyNameCase(const std::string& text, int caseChoice);
 struct RemoteTarget {
   std::string remoteDir;       // forward slashes, case-converted, the base directory included
   std::string remoteFile;      // the local name, case-converted
-  std::string displayAddress;  // "ftp://" + server + directory + name, for texts only
+  std::string displayAddress;  // scheme ("ftp://" when none) + server + directory + name, for texts only
 };
 
 // Mirrors the path below localFolder under remoteDir. nullopt when the path does not lie below

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "engine/connection_checks.h"
 #include "engine/remote_target.h"
+#include "engine/server_trust.h"
+#include "util/server_address.h"
 #include "util/text.h"
 
 namespace kestrava {
@@ -29,7 +32,7 @@ int ResolveStatus(int code, const Settings& settings) {
   return settings.Checked(Check::KestravaActive) ? 2 : 3;
 }
 
-ChangeTransfer::ChangeTransfer(const Settings& settings, FtpClient& ftp, ProtocolLog& log, EngineHost& host,
+ChangeTransfer::ChangeTransfer(Settings& settings, FtpClient& ftp, ProtocolLog& log, EngineHost& host,
                                const Clock& clock, DateTimeFormat timeFormat)
     : settings_(settings), ftp_(ftp), log_(log), host_(host), clock_(clock), timeFormat_(std::move(timeFormat)) {}
 
@@ -53,6 +56,12 @@ bool ChangeTransfer::RefuseMisreadableName(const std::string& path, const std::s
 }
 
 int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBinary) {
+  // A login in the server field would otherwise reach the action line, the log and the screen.
+  if (const auto refusal = ConnectionRefusal(settings_)) {
+    ReportFailure(*refusal);
+    host_.ShowStatus(ResolveStatus(-1, settings_));
+    return -1;
+  }
   const std::string server = settings_.Text(Field::ServerName);
   const auto target = BuildRemoteTarget(path, settings_.Text(Field::LocalFolder), settings_.Text(Field::RemoteDir),
                                         server, settings_.Selected(Choice::Case));
@@ -72,7 +81,8 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
   login.createFolders = settings_.AdvancedFlag(kOptionCreateFolders);
   login.temporaryNames = settings_.AdvancedFlag(kOptionTemporaryNames);
   login.onFolderCreated = [&](const std::string& folder) {
-    log_.WriteLog("Ordner angelegt: ftp://" + server + (folder.starts_with('/') ? "" : "/") + folder + "/");
+    log_.WriteLog("Ordner angelegt: " + ServerDisplayName(server) + (folder.starts_with('/') ? "" : "/") + folder +
+                  "/");
   };
   login.onNotice = [&](const std::string& text) { log_.WriteLog(text); };
   std::string status;
@@ -82,7 +92,9 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
     gone = !LocalFileStillThere(path);
     if (!gone) {
       PlaySoundCue("hit");
-      result = ftp_.UploadOneFile(login, isBinary, path, target->remoteDir, target->remoteFile, status);
+      result = WithTrust(login, [&](const FtpLogin& trying) {
+        return ftp_.UploadOneFile(trying, isBinary, path, target->remoteDir, target->remoteFile, status);
+      });
       PlaySoundCue("upl");
     }
   } else {
@@ -97,7 +109,9 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
       return 0;
     }
     PlaySoundCue("hit");
-    result = ftp_.DeleteOneFile(login, target->remoteDir, target->remoteFile, status);
+    result = WithTrust(login, [&](const FtpLogin& trying) {
+      return ftp_.DeleteOneFile(trying, target->remoteDir, target->remoteFile, status);
+    });
     PlaySoundCue("del");
   }
 
@@ -106,17 +120,7 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
     host_.SetStatusBar(status);
     log_.WriteLog("[" + status + "]");
   } else if (result != 0) {
-    PlaySoundCue("err");
-    std::string report;
-    if (settings_.Checked(Check::IgnoreErrors)) {
-      report = "FTP-FEHLER -> siehe Protokoll [" + TimeOfDay() + "]";
-    } else {
-      host_.ShowFtpError(std::string("Bei der letzten FTP-Aktion kam es zu folgendem Problem:") + kCrLf + kCrLf +
-                         status);
-      report = "ABBRUCH WEGEN FTP-FEHLER - KESTRAVA DEAKTIVIERT [" + TimeOfDay() + "]";
-    }
-    host_.SetStatusBar(report);
-    log_.WriteLog("[FEHLER: " + ReplaceAll(status, kCrLf, " ") + "]");
+    ReportFailure(status);
   } else {
     host_.SetStatusBar(std::string(mode == kUpload ? "Upload" : "Löschen") + " von " + target->displayAddress +
                        " OK [" + TimeOfDay() + "]");
@@ -124,6 +128,35 @@ int ChangeTransfer::TransferChange(const std::string& path, int mode, bool isBin
   }
   host_.ShowStatus(ResolveStatus(-1, settings_));
   return gone ? kLocalFileGone : result;
+}
+
+int ChangeTransfer::WithTrust(FtpLogin& login, const std::function<int(const FtpLogin&)>& operation) {
+  login.fingerprint = settings_.Advanced(kFingerprintKey);
+  std::optional<ServerIdentity> unverified;
+  login.onUnverifiedServer = [&unverified](const ServerIdentity& server) { unverified = server; };
+  int result = operation(login);
+  if (result == 0 || !unverified) return result;
+  // Nothing of the login went to that server. Once the user trusts it, its fingerprint is kept
+  // in the profile and the same operation runs again, now against that fingerprint.
+  if (!host_.TrustServer(*unverified, TrustQuestion(*unverified))) return result;
+  settings_.SetAdvanced(kFingerprintKey, unverified->fingerprint);
+  log_.WriteLog(TrustedServerLogLine(*unverified));
+  login.fingerprint = unverified->fingerprint;
+  unverified.reset();
+  return operation(login);
+}
+
+void ChangeTransfer::ReportFailure(const std::string& status) {
+  PlaySoundCue("err");
+  std::string report;
+  if (settings_.Checked(Check::IgnoreErrors)) {
+    report = "FTP-FEHLER -> siehe Protokoll [" + TimeOfDay() + "]";
+  } else {
+    host_.ShowFtpError(std::string("Bei der letzten FTP-Aktion kam es zu folgendem Problem:") + kCrLf + kCrLf + status);
+    report = "ABBRUCH WEGEN FTP-FEHLER - KESTRAVA DEAKTIVIERT [" + TimeOfDay() + "]";
+  }
+  host_.SetStatusBar(report);
+  log_.WriteLog("[FEHLER: " + ReplaceAll(status, kCrLf, " ") + "]");
 }
 
 }  // namespace kestrava

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <set>
 #include <string>
 
@@ -23,10 +24,11 @@ int ResolveStatus(int code, const Settings& settings);
 // Carries out one change: upload of a new or changed file, or deletion on the server of a file
 // that vanished locally. Shows and logs the action, asks before a deletion when the user wants
 // that, runs one FTP operation and reports its outcome (status bar, log, cues, error box).
-// Settings are read afresh at every call.
+// Settings are read afresh at every call. A server field that holds a login, or active FTP over
+// TLS, is refused before anything is shown or sent.
 class ChangeTransfer {
  public:
-  ChangeTransfer(const Settings& settings, FtpClient& ftp, ProtocolLog& log, EngineHost& host, const Clock& clock,
+  ChangeTransfer(Settings& settings, FtpClient& ftp, ProtocolLog& log, EngineHost& host, const Clock& clock,
                  DateTimeFormat timeFormat = DateTimeFormat::FromLocale());
 
   // 0 when the change is done or needs nothing done (path outside the watched folder, deletion
@@ -40,12 +42,17 @@ class ChangeTransfer {
   void EndBatch() { ftp_.EndBatch(); }
 
  private:
+  // Runs the FTP operation with the stored fingerprint; when the server could not be verified,
+  // asks the host whether to trust it and, if so, stores its fingerprint and runs it once more.
+  int WithTrust(FtpLogin& login, const std::function<int(const FtpLogin&)>& operation);
+  // The error path: cue, error box unless errors are ignored, status bar, log line.
+  void ReportFailure(const std::string& status);
   void PlaySoundCue(const std::string& cueName);
   std::string TimeOfDay() const;
   bool RefuseMisreadableName(const std::string& path, const std::string& remoteDir, const std::string& remoteFile,
                              int mode);
 
-  const Settings& settings_;
+  Settings& settings_;  // writable only to keep the fingerprint of a server the user trusts
   FtpClient& ftp_;
   ProtocolLog& log_;
   EngineHost& host_;

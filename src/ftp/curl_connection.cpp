@@ -8,6 +8,7 @@
 
 #include "ftp/ftp_request_text.h"
 #include "ftp/local_file_source.h"
+#include "ftp/peer_verification.h"
 #include "ftp/send_queue.h"
 
 namespace kestrava {
@@ -40,6 +41,9 @@ class Options {
   template <typename Value>
   void Set(CURLoption option, Value value) {
     const CURLcode result = curl_easy_setopt(handle_, option, value);
+    if (firstFailure_ == CURLE_OK) firstFailure_ = result;
+  }
+  void Note(CURLcode result) {
     if (firstFailure_ == CURLE_OK) firstFailure_ = result;
   }
   CURLcode FirstFailure() const { return firstFailure_; }
@@ -186,11 +190,13 @@ void CurlConnection::Close() {
   state_.reset();
   entryPath_.reset();
   loginKey_.clear();
+  verification_.reset();
 }
 
 FtpRequestResult CurlConnection::Run(const FtpLogin& login, const std::string& serverUrl, const FtpRequest& request) {
   FtpRequestResult result;
-  const std::string key = serverUrl + '\n' + login.user + '\n' + login.password + '\n' + (login.activeMode ? "A" : "P");
+  const std::string key = login.server + '\n' + login.user + '\n' + login.password + '\n' +
+                          (login.activeMode ? "A" : "P") + '\n' + login.fingerprint;
   if (handle_ != nullptr && key != loginKey_) Close();
   const bool hadConnection = handle_ != nullptr;
   if (handle_ == nullptr) {
@@ -209,6 +215,9 @@ FtpRequestResult CurlConnection::Run(const FtpLogin& login, const std::string& s
     state_->cancelled = &cancelled_;
     state_->timeouts = &timeouts_;
     loginKey_ = key;
+    if (const auto endpoint = ParseServerField(login.server)) {
+      verification_ = std::make_unique<PeerVerification>(*endpoint, login.fingerprint);
+    }
   }
   CURL* easy = static_cast<CURL*>(handle_);
   State& state = *state_;
@@ -232,7 +241,10 @@ FtpRequestResult CurlConnection::Run(const FtpLogin& login, const std::string& s
 
   Options options(easy);
   options.Set(CURLOPT_URL, (serverUrl + (upload ? EscapeUrlSegment(request.uploadName) : "")).c_str());
-  options.Set(CURLOPT_PROTOCOLS_STR, "ftp");
+  // Implicit TLS has a protocol of its own; explicit TLS starts as plain FTP.
+  options.Set(CURLOPT_PROTOCOLS_STR, serverUrl.starts_with("ftps://") ? "ftps" : "ftp");
+  // TLS: the server is verified inside the handshake, before curl sends USER and PASS.
+  if (verification_) options.Note(static_cast<CURLcode>(verification_->Apply(easy)));
   // The login goes in options, never in the URL: no error text or trace can show it.
   options.Set(CURLOPT_USERNAME, login.user.c_str());
   options.Set(CURLOPT_PASSWORD, login.password.c_str());
@@ -289,6 +301,10 @@ FtpRequestResult CurlConnection::Run(const FtpLogin& login, const std::string& s
   result.replies = state.trace.Replies();
   result.saw421 = state.trace.Saw421();
   state.source = nullptr;
+  if (verification_ && verification_->Refused()) {
+    result.unverified = verification_->Refused();
+    result.unverifiedDetail = verification_->RefusalDetail();
+  }
   // curl drops a connection after most failures anyway; dropping it always keeps our idea of the
   // current directory true (a new login starts in the login directory).
   if (!result.Ok()) Close();

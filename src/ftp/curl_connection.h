@@ -9,10 +9,12 @@
 
 #include "ftp/curl_ftp_client.h"
 #include "ftp/ftp_command_trace.h"
+#include "ftp/server_identity.h"
 
 namespace kestrava {
 
 class LocalFileSource;
+class PeerVerification;
 
 // What one request to the server does: commands first (a leading "*" lets the request go on when
 // the server refuses that command; its reply is then in the result), then optionally an upload
@@ -43,6 +45,10 @@ struct FtpRequestResult {
   std::vector<FtpCommandReply> replies;  // each command with the last line of its reply
   bool reusedConnection = false;         // ran on the connection an earlier request had opened
   bool saw421 = false;                   // the server said it is closing the connection
+  // TLS: the server did not verify and was refused before the login; what it presented, and the
+  // text for the error (both fingerprints where they differ).
+  std::optional<ServerIdentity> unverified;
+  std::string unverifiedDetail;
 
   bool Ok() const { return code == 0; }
   // The reply line to the last command with this verb, empty when there was none or no reply.
@@ -77,6 +83,7 @@ class CurlConnection {
   void* multi_ = nullptr;   // CURLM*: drives handle_ and keeps its connection
   std::string loginKey_;
   std::optional<std::string> entryPath_;
+  std::unique_ptr<PeerVerification> verification_;  // TLS: checks the server before the login
   std::unique_ptr<State> state_;
 };
 

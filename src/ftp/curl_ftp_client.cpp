@@ -11,6 +11,8 @@
 #include "ftp/ftp_error_text.h"
 #include "ftp/ftp_request_text.h"
 #include "ftp/local_file_source.h"
+#include "ftp/sftp_session.h"
+#include "util/server_address.h"
 
 namespace kestrava {
 
@@ -61,11 +63,15 @@ FtpTimeouts CleanUpLimits() {
 
 bool Positive(const std::string& reply) { return !reply.empty() && (reply[0] == '2' || reply[0] == '3'); }
 
-// A refused command that curl was told to let pass ("*"): the text curl's own refusal would give,
-// with what it concerns (the folder) as the detail.
-CurlFtpClient::Attempt Refused(const char* operation, const std::string& reply, const std::string& what = "") {
+// A refused command that curl was told to let pass ("*"): the text curl would have given, with
+// what it concerns (the folder) instead of curl's English wording.
+std::string RefusedText(const char* operation, const std::string& reply, const std::string& concerns) {
+  return FtpErrorText(CURLE_QUOTE_ERROR, operation, concerns, reply);
+}
+
+CurlFtpClient::Attempt Refused(const char* operation, const std::string& reply, const std::string& concerns = "") {
   return {.result = -1,
-          .status = FtpErrorText(CURLE_QUOTE_ERROR, operation, what, reply),
+          .status = RefusedText(operation, reply, concerns),
           .connectionLost = reply.starts_with("421"),
           .serverBusy = reply.starts_with("421")};
 }
@@ -87,6 +93,10 @@ std::optional<std::string> Refusal(const FtpLogin& login, const std::string& rem
                                    const char* transferOperation, bool cancelled) {
   if (cancelled) return FtpErrorText(CURLE_ABORTED_BY_CALLBACK, kOpConnect, kCancelledText);
   if (!FtpServerUrl(login.server)) return FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Ungültiger Servername");
+  // The libcurl of our platform leaves an empty file when active FTP runs over TLS.
+  if (login.activeMode && UsesTls(SplitServerScheme(login.server).scheme)) {
+    return FtpErrorText(CURLE_FTP_PORT_FAILED, kOpConnect, "Aktives FTP ist mit TLS nicht möglich");
+  }
   if (HasControlCharacter(login.user)) {
     return FtpErrorText(CURLE_URL_MALFORMAT, kOpConnect, "Steuerzeichen im Benutzernamen");
   }
@@ -108,6 +118,7 @@ std::optional<std::string> Refusal(const FtpLogin& login, const std::string& rem
 CurlFtpClient::CurlFtpClient(FtpTimeouts timeouts)
     : timeouts_(timeouts),
       connection_(std::make_unique<CurlConnection>(timeouts_, cancelled_)),
+      sftp_(std::make_unique<SftpSession>(timeouts_, cancelled_)),
       salt_(std::random_device{}()) {}
 
 CurlFtpClient::~CurlFtpClient() = default;
@@ -117,7 +128,12 @@ void CurlFtpClient::BeginBatch() { batch_ = true; }
 void CurlFtpClient::EndBatch() {
   batch_ = false;
   connection_->Close();
+  sftp_->Close();
   currentDir_.clear();
+}
+
+bool CurlFtpClient::IsSftp(const FtpLogin& login) {
+  return SplitServerScheme(login.server).scheme == ServerScheme::Sftp;
 }
 
 void CurlFtpClient::Cancel() { cancelled_.store(true); }
@@ -129,23 +145,36 @@ std::string CurlFtpClient::TemporaryName() {
   return name;
 }
 
-CurlFtpClient::Attempt CurlFtpClient::Failure(const FtpRequestResult& request, const char* operation) const {
+CurlFtpClient::Attempt CurlFtpClient::Failure(const FtpRequestResult& request, const char* operation,
+                                              const std::string& concerns) const {
   const bool cancelled = request.code == CURLE_ABORTED_BY_CALLBACK && cancelled_.load();
   Attempt attempt;
   attempt.result = -1;
   if (request.code == CURLE_FAILED_INIT || request.code == CURLE_OUT_OF_MEMORY) operation = kOpOpen;
   if (request.step == FtpStep::kConnect && operation != kOpOpen) operation = kOpConnect;
   int code = request.code;
-  // curl's own wording is English; what the failure concerns (the folder, the unknown server name)
-  // is the detail, the message comes from the German table.
-  const std::string detail = operation == kOpChangeDirectory      ? opRemoteDir_
-                             : code == CURLE_COULDNT_RESOLVE_HOST ? opServer_
-                                                                  : std::string();
+  // curl's own wording is English and names commands the user never gave; the German message of
+  // the code, what it concerns (the folder, the unknown server name) and the server's reply say it
+  // in the user's terms.
+  std::string detail = request.code == CURLE_COULDNT_RESOLVE_HOST ? server_
+                       : operation == kOpConnect                  ? std::string()
+                                                                  : concerns;
   // curl reports a 421 ("service not available, closing connection") as a time-out; it is a
   // refusal of the server, at the greeting or later.
   if (request.saw421 && code == CURLE_OPERATION_TIMEDOUT) {
     const bool greeting = request.step == FtpStep::kConnect && !request.reusedConnection;
     code = greeting ? CURLE_COULDNT_CONNECT : CURLE_RECV_ERROR;
+  }
+  // ftpes:// to a server that refuses AUTH TLS: nothing of the login was sent.
+  if (code == CURLE_USE_SSL_FAILED) {
+    operation = kOpConnect;
+    detail = "Der Server bietet kein TLS an; ohne Verschlüsselung wird nichts gesendet";
+  }
+  if (request.unverified) {
+    // Refused in the handshake: name what the server presented, and keep it for the question.
+    attempt.status = FtpErrorText(code, kOpConnect, request.unverifiedDetail);
+    attempt.unverified = request.unverified;
+    return attempt;
   }
   attempt.status = FtpErrorText(code, operation, detail, request.refusal);
   // A connection that went away under us (or a server that said it is closing it) is worth one
@@ -161,7 +190,7 @@ CurlFtpClient::Attempt CurlFtpClient::Failure(const FtpRequestResult& request, c
 }
 
 template <typename Run>
-int CurlFtpClient::WithOneRetry(std::string& status, Run run) {
+int CurlFtpClient::WithOneRetry(const FtpLogin& login, std::string& status, Run run) {
   Attempt attempt = run();
   if (attempt.result == -1 && attempt.connectionLost && !cancelled_.load()) {
     connection_->Close();
@@ -183,6 +212,7 @@ int CurlFtpClient::WithOneRetry(std::string& status, Run run) {
     connection_->Close();
     currentDir_.clear();
   }
+  if (attempt.unverified && login.onUnverifiedServer) login.onUnverifiedServer(*attempt.unverified);
   status = attempt.result == 0 ? "OK" : attempt.status;
   return attempt.result;
 }
@@ -205,7 +235,7 @@ CurlFtpClient::Attempt CurlFtpClient::EnterDirectory(const FtpLogin& login, cons
   if (!remoteDir.empty()) commands.push_back("*CWD " + remoteDir);
   if (commands.empty()) return {};
   const FtpRequestResult request = connection_->Run(login, url, FtpRequest::Commands(commands));
-  if (!request.Ok()) return Failure(request, kOpChangeDirectory);
+  if (!request.Ok()) return Failure(request, kOpChangeDirectory, remoteDir);
   currentDir_ = "?";  // somewhere on the way
   const std::string reply = remoteDir.empty() ? "250" : request.LastReplyTo("CWD");
   if (Positive(reply)) {
@@ -236,7 +266,7 @@ CurlFtpClient::Attempt CurlFtpClient::CreateFolders(const FtpLogin& login, const
       commands.push_back("*CWD " + level);
       const FtpRequestResult probe = connection_->Run(login, url, FtpRequest::Commands(commands));
       commands.clear();
-      if (!probe.Ok()) return Failure(probe, kOpChangeDirectory);
+      if (!probe.Ok()) return Failure(probe, kOpChangeDirectory, remoteDir);
       if (Positive(probe.LastReplyTo("CWD"))) {
         path += "/";
         continue;
@@ -244,7 +274,7 @@ CurlFtpClient::Attempt CurlFtpClient::CreateFolders(const FtpLogin& login, const
     }
     const FtpRequestResult made =
         connection_->Run(login, url, FtpRequest::Commands({"*MKD " + level, "*CWD " + level}));
-    if (!made.Ok()) return Failure(made, kOpCreateDirectory);
+    if (!made.Ok()) return Failure(made, kOpCreateDirectory, path);
     const std::string mkd = made.LastReplyTo("MKD");
     if (Positive(mkd)) {
       belowCreated = true;
@@ -417,26 +447,35 @@ CurlFtpClient::Attempt CurlFtpClient::DeleteAttempt(const FtpLogin& login, const
 
 int CurlFtpClient::UploadOneFile(const FtpLogin& login, bool binaryMode, const std::string& localFile,
                                  const std::string& remoteDir, const std::string& remoteFile, std::string& status) {
+  server_ = login.server;
   if (const auto refusal = Refusal(login, remoteDir, remoteFile, kOpPutFile, cancelled_.load())) {
     status = *refusal;
     return -1;
   }
+  if (IsSftp(login)) {
+    const int result = sftp_->Upload(login, binaryMode, localFile, remoteDir, remoteFile, status);
+    if (!batch_) sftp_->Close();
+    return result;
+  }
   const std::string url = *FtpServerUrl(login.server);
-  opServer_ = login.server;
-  opRemoteDir_ = remoteDir;
-  return WithOneRetry(status, [&] { return UploadAttempt(login, url, binaryMode, localFile, remoteDir, remoteFile); });
+  return WithOneRetry(login, status,
+                      [&] { return UploadAttempt(login, url, binaryMode, localFile, remoteDir, remoteFile); });
 }
 
 int CurlFtpClient::DeleteOneFile(const FtpLogin& login, const std::string& remoteDir, const std::string& remoteFile,
                                  std::string& status) {
+  server_ = login.server;
   if (const auto refusal = Refusal(login, remoteDir, remoteFile, kOpDeleteFile, cancelled_.load())) {
     status = *refusal;
     return -1;
   }
+  if (IsSftp(login)) {
+    const int result = sftp_->Delete(login, remoteDir, remoteFile, status);
+    if (!batch_) sftp_->Close();
+    return result;
+  }
   const std::string url = *FtpServerUrl(login.server);
-  opServer_ = login.server;
-  opRemoteDir_ = remoteDir;
-  return WithOneRetry(status, [&] { return DeleteAttempt(login, url, remoteDir, remoteFile); });
+  return WithOneRetry(login, status, [&] { return DeleteAttempt(login, url, remoteDir, remoteFile); });
 }
 
 int UploadOneFile(const std::string& server, const std::string& user, const std::string& password, bool activeMode,

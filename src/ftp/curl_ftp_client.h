@@ -38,13 +38,15 @@ struct FtpTimeouts {
 };
 
 class CurlConnection;
+class SftpSession;
 struct FtpRequestResult;
 
 // FtpClient over libcurl: one easy handle whose connection lasts one operation, or a whole batch.
 // Uploads read the local file through our own callback: binary byte for byte, ASCII with every
 // local line end sent as one CR LF under TYPE A. A connection lost during an operation (421,
-// reset, time-out) is opened once more and the operation repeated. Thread-safe to Cancel() from
-// another thread.
+// reset, time-out) is opened once more and the operation repeated. FTP over TLS (ftpes://, ftps://)
+// runs the same way; sftp:// servers go to an SftpSession. TLS certificates and SSH host keys are
+// verified before the login is sent (PeerVerification). Thread-safe to Cancel() from another thread.
 class CurlFtpClient final : public FtpClient {
  public:
   explicit CurlFtpClient(FtpTimeouts timeouts = {});
@@ -62,8 +64,9 @@ class CurlFtpClient final : public FtpClient {
   struct Attempt {
     int result = 0;
     std::string status;
-    bool connectionLost = false;  // worth one new connection
-    bool serverBusy = false;      // it said 421: wait a moment first
+    bool connectionLost = false;                    // worth one new connection
+    bool serverBusy = false;                        // it said 421: wait a moment first
+    std::optional<ServerIdentity> unverified = {};  // TLS: refused in the handshake, nothing sent
   };
 
  private:
@@ -79,15 +82,19 @@ class CurlFtpClient final : public FtpClient {
   bool VerifiablyAbsent(const FtpLogin& login, const std::string& url, const std::string& remoteFile);
   void RemoveLeftover(const FtpLogin& login, const std::string& url, const std::string& remoteDir,
                       const std::string& name);
-  Attempt Failure(const FtpRequestResult& request, const char* operation) const;
+  // concerns: what the failed step was about (a folder), named in the text.
+  Attempt Failure(const FtpRequestResult& request, const char* operation, const std::string& concerns = "") const;
   std::string TemporaryName();
   template <typename Run>
-  int WithOneRetry(std::string& status, Run run);
+  int WithOneRetry(const FtpLogin& login, std::string& status, Run run);
+  static bool IsSftp(const FtpLogin& login);
 
   FtpTimeouts timeouts_;
   std::atomic<bool> cancelled_{false};
   std::unique_ptr<CurlConnection> connection_;
+  std::unique_ptr<SftpSession> sftp_;  // sftp:// servers; keeps its SSH connection during a batch
   bool batch_ = false;
+  std::string server_;                       // the server field of the running operation, for its error text
   std::string currentDir_;                   // where the open connection stands; "" the login directory
   std::set<std::string> renameNeedsDelete_;  // servers that refuse to rename over a file
   // The temporary copy of an upload whose connection was lost, for the new try to remove.
@@ -98,8 +105,6 @@ class CurlFtpClient final : public FtpClient {
     std::string name;
   };
   std::optional<Leftover> leftover_;
-  std::string opServer_;  // of the running operation, for its error text
-  std::string opRemoteDir_;
   unsigned long uploads_ = 0;
   unsigned int salt_ = 0;
 };

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "ftp/server_identity.h"
+
 namespace kestrava {
 
 struct FtpLogin {
@@ -14,7 +16,7 @@ struct FtpLogin {
         password(std::move(passwordText)),
         activeMode(active) {}
 
-  std::string server;  // host, optionally ":port" (default 21)
+  std::string server;  // the server field: [scheme://]host[:port] (see util/server_address.h)
   std::string user;
   std::string password;
   bool activeMode = false;  // true: PORT/EPRT, false: passive
@@ -24,9 +26,15 @@ struct FtpLogin {
   // nobody ever fetches a half-written file.
   bool temporaryNames = true;
   // Told each folder the client created, as the path it sent (e.g. "/htdocs/neu").
-  std::function<void(const std::string& remoteFolder)> onFolderCreated;
+  std::function<void(const std::string& remoteFolder)> onFolderCreated = {};
   // Told a German note worth one log line (e.g. a server that cannot rename over a file).
-  std::function<void(const std::string& text)> onNotice;
+  std::function<void(const std::string& text)> onNotice = {};
+  // TLS and SFTP: a server the system cannot verify is accepted only when it presents this
+  // fingerprint ([Erweitert] Fingerabdruck); empty: none trusted beyond the system's.
+  std::string fingerprint = {};
+  // Called (before the operation fails) with what an unverified server presented; the login was
+  // not sent to it. The caller may ask the user and try again with the fingerprint set.
+  std::function<void(const ServerIdentity&)> onUnverifiedServer = {};
 };
 
 // Result of UploadOneFile when the local file changed while it was sent: nothing was published

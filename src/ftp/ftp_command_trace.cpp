@@ -29,6 +29,8 @@ void FtpCommandTrace::OnCommandSent(std::string_view commandLine) {
   lastReply_.clear();  // the last reply always answers the command in flight
   replies_.push_back({verb, {}});
   if (verb == "USER" || verb == "PASS" || verb == "ACCT" || verb == "PWD") return;
+  // FTP over TLS: the handshake and its set-up before the login are connecting too.
+  if (verb == "AUTH" || verb == "PBSZ" || verb == "PROT") return;
   const FtpStep next = verb == "CWD" ? FtpStep::kChangeDirectory : FtpStep::kTransfer;
   step_ = std::max(step_, next);
 }

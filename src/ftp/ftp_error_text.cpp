@@ -71,6 +71,7 @@ constexpr FtpMessageRow kRows[] = {
     {67, nullptr, kAny, "Anmeldung abgelehnt: Benutzername oder Passwort ist falsch"},
     {77, nullptr, kAny, "Die Zertifikate des Systems ließen sich nicht lesen"},
     {78, nullptr, kAny, "Die Datei gibt es auf dem Server nicht"},
+    {78, kOpChangeDirectory, kAny, "Das Verzeichnis auf dem Server fehlt oder ist nicht zugänglich"},
     {79, nullptr, kAny, "Fehler in der SSH-Verbindung"},
     {80, nullptr, kAny, "Die verschlüsselte Verbindung ließ sich nicht ordnungsgemäß beenden"},
     {83, nullptr, kAny, "Der Aussteller des Server-Zertifikats ist nicht vertrauenswürdig"},

@@ -2,52 +2,22 @@
 
 #include <algorithm>
 
+#include "util/server_address.h"
+
 namespace kestrava {
-
-namespace {
-
-bool IsDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsValidPort(const std::string& text) {
-  if (!IsDigits(text) || text.size() > 5) return false;
-  const int port = std::stoi(text);
-  return port >= 1 && port <= 65535;
-}
-
-}  // namespace
 
 bool HasControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 std::optional<std::string> FtpServerUrl(const std::string& server) {
-  if (server.empty() || HasControlCharacter(server)) return std::nullopt;
-  if (server.find_first_of(" /?#@\\") != std::string::npos) return std::nullopt;
-
-  std::string host = server;
-  std::string port;
-  if (server.front() == '[') {  // bracketed IPv6 literal, optionally with a port
-    const auto close = server.find(']');
-    if (close == std::string::npos || close == 1) return std::nullopt;
-    host = server.substr(0, close + 1);
-    const std::string rest = server.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return std::nullopt;
-      port = rest.substr(1);
-      if (!IsValidPort(port)) return std::nullopt;
-    }
-  } else if (std::count(server.begin(), server.end(), ':') > 1) {  // bare IPv6 literal: no port possible
-    if (server.find_first_of("[]") != std::string::npos) return std::nullopt;
-    host = "[" + server + "]";
-  } else if (const auto colon = server.find(':'); colon != std::string::npos) {
-    host = server.substr(0, colon);
-    port = server.substr(colon + 1);
-    if (host.empty() || !IsValidPort(port)) return std::nullopt;
-  }
-  if (host.find_first_of("[]") != std::string::npos && host.front() != '[') return std::nullopt;
-  return "ftp://" + host + (port.empty() ? "" : ":" + port) + "/";
+  const auto endpoint = ParseServerField(server);
+  if (!endpoint) return std::nullopt;
+  // Explicit TLS starts as plain FTP (AUTH TLS follows); implicit TLS and SFTP have their own.
+  const char* scheme = endpoint->scheme == ServerScheme::Ftps   ? "ftps://"
+                       : endpoint->scheme == ServerScheme::Sftp ? "sftp://"
+                                                                : "ftp://";
+  return scheme + endpoint->host + (endpoint->portGiven ? ":" + std::to_string(endpoint->port) : "") + "/";
 }
 
 std::string EscapeUrlSegment(const std::string& segment) {

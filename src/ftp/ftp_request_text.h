@@ -11,9 +11,11 @@ namespace kestrava {
 // True when the text holds a byte below 0x20 (CR, LF, NUL, TAB, ...) or DEL (0x7F).
 bool HasControlCharacter(const std::string& text);
 
-// "ftp://" + host [+ ":" + port] + "/" for the server field as typed ("host", "host:2121",
-// "192.0.2.1", "::1", "[::1]:2121"). nullopt when the field is empty, has a blank, a control
-// character, a URL delimiter (/ ? # @ \) or a port that is not 1..65535.
+// The URL of the server root for the server field as typed ("host", "host:2121", "192.0.2.1",
+// "::1", "[::1]:2121", each optionally after ftp://, ftpes://, ftps:// or sftp://): "ftp://" (also
+// for ftpes, whose TLS starts after AUTH TLS), "ftps://" or "sftp://" + host [+ ":" + port] + "/".
+// nullopt when the field is empty, has a blank, a control character, a URL delimiter
+// (/ ? # @ \) or a port that is not 1..65535.
 std::optional<std::string> FtpServerUrl(const std::string& server);
 
 // Every byte outside [A-Za-z0-9_~-] as %XX, so that blanks, #, %, ?, ;, dots and UTF-8 bytes reach

@@ -36,7 +36,7 @@ std::string OnOneLine(const std::string& text) {
 }  // namespace
 
 bool AppendLine(const std::string& line, const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   // One write call per line, so lines of concurrent writers do not interleave.
   const std::string data = line + "\r\n";

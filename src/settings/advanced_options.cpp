@@ -13,6 +13,9 @@ constexpr AdvancedOption kOptions[] = {
     {"LinksFolgen", AdvancedKind::Flag, "0", "Symbolischen Verknüpfungen auch außerhalb des Ordners folgen"},
     {"OrdnerAnlegen", AdvancedKind::Flag, "1", "Fehlende Ordner auf dem Server anlegen"},
     {"Zwischennamen", AdvancedKind::Flag, "1", "Dateien erst unter Zwischennamen hochladen"},
+    // A server that the system cannot verify (TLS, SFTP) is trusted only with this fingerprint.
+    {"Fingerabdruck", AdvancedKind::Text, "",
+     "Fingerabdruck des vertrauten Servers (TLS: SHA-256 in Hex, SFTP: SHA256:…)"},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "util/file_checks.h"
 #include "util/paths.h"
+#include "util/server_address.h"
 #include "util/text.h"
 
 namespace kestrava {
@@ -57,9 +58,15 @@ int IntervalSecondsAt(int position) {
 
 std::string TidyServerName(const std::string& text) {
   std::string out = TrimBlanks(text);
+  // An encrypted protocol's scheme is the user's choice and stays, in lower case; only the rest is
+  // tidied. A plain "ftp:" goes as it always has (the lower-case form only).
+  const ServerFieldParts parts = SplitServerScheme(out);
+  const bool keepScheme = parts.scheme != ServerScheme::None && parts.scheme != ServerScheme::Ftp;
+  if (keepScheme) out = parts.rest;
   out = ReplaceAll(out, "ftp:", "");
   out = ReplaceAll(out, "/", "");
-  return ReplaceAll(out, "\\", "");
+  out = ReplaceAll(out, "\\", "");
+  return keepScheme ? ServerDisplayPrefix(parts.scheme) + out : out;
 }
 
 std::string TidyRemoteDir(const std::string& text) {

@@ -1,6 +1,7 @@
 // The desktop program as a user sees it, with the real FTP client against a real FTP server on
 // 127.0.0.1: tick the switch, save files, and find them on the server; delete one after the
-// confirmation; and an FTP error that switches monitoring off.
+// confirmation; an FTP error that switches monitoring off; and the question about an SFTP server
+// that is not verified (sshd), which keeps its fingerprint in the profile.
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "ftp/curl_ftp_client.h"
 #include "gui_test_support.h"
 #include "support/ftp_server.h"
+#include "support/sftp_server.h"
 #include "support/temp_dir.h"
 
 using namespace kestrava;
@@ -33,8 +35,10 @@ std::string ServerBytes(const std::filesystem::path& file) {
 
 // The program on a temporary home with the real FTP client, its settings pointing at the server.
 struct LiveProgram {
-  explicit LiveProgram(const TestFtpServer& server, const std::string& remoteDir) {
-    stored.server = server.Address();
+  // serverField: the server as the form names it; empty for the server's plain address.
+  LiveProgram(const LiveFtpServer& server, const std::string& remoteDir, const std::string& serverField = "",
+              const std::string& advancedSection = "") {
+    stored.server = serverField.empty() ? server.Address() : serverField;
     stored.remoteDir = remoteDir;
     stored.user = server.User();
     stored.password = server.Password();
@@ -43,6 +47,10 @@ struct LiveProgram {
     stored.textTypes = ".htm .html";
     stored.binaryTypes = ".gif .jpg";
     WriteSettingsFile(home.AppFolder() + "FTP-Kestrava.FtpKV", stored);
+    if (!advancedSection.empty()) {
+      const std::string file = home.AppFolder() + "FTP-Kestrava.FtpKV";
+      WriteFileBytes(file, ReadFileBytes(file) + "[Erweitert]\r\n" + advancedSection + "\r\n");
+    }
     program = MakeProgram(home, seams, true, &ftp);
     program->Startup("");
   }
@@ -76,6 +84,8 @@ class GuiLiveFtpTest : public QObject {
  private slots:
   void savedFilesReachTheServerAndADeletionFollowsTheConfirmation();
   void missingRemoteDirectoryStopsMonitoringWithTheErrorBox();
+  void unverifiedSftpServerIsTrustedOnYesAndItsFingerprintKept();
+  void changedFingerprintWarnsAndNoTakesTheErrorPath();
 };
 
 void GuiLiveFtpTest::savedFilesReachTheServerAndADeletionFollowsTheConfirmation() {
@@ -158,6 +168,70 @@ void GuiLiveFtpTest::missingRemoteDirectoryStopsMonitoringWithTheErrorBox() {
   QVERIFY(!errors[0].contains('\r') && !errors[0].contains('\n'));
   QVERIFY(!std::filesystem::exists(server.Root() / "fehlt"));
   QVERIFY(!std::filesystem::exists(server.Root() / "a.htm"));
+}
+
+// First contact with an SFTP server that is in no known_hosts: the question names host, port and
+// fingerprint, "Ja" is its default; after "Ja" the fingerprint is in the profile and the file on
+// the server, and the next change goes through without a question.
+void GuiLiveFtpTest::unverifiedSftpServerIsTrustedOnYesAndItsFingerprintKept() {
+  if (const auto reason = TestSftpServer::UnavailableReason()) QSKIP(reason->c_str());
+  TestSftpServer server;
+  LiveProgram live(server, "", server.ServerField());
+  live.SwitchOn();
+  live.seams.boxes.AnswerNext(true);
+  WriteFileBytes(live.stored.localFolder + "a.htm", "Hallo\r\nWelt\r\n");
+
+  QTRY_COMPARE_WITH_TIMEOUT(live.Log().count(QStringLiteral("[OK]")), 1, kTransferWaitMs);
+  QCOMPARE(live.seams.boxes.shown.size(), 1);
+  const ShownBox question = live.seams.boxes.shown[0];
+  QCOMPARE(question.kind, ShownBox::Question);
+  QVERIFY(question.yesIsDefault);
+  const QString fingerprint = QString::fromStdString(server.HostKeyFingerprint());
+  QVERIFY2(question.text.contains(fingerprint), qPrintable(question.text));
+  QVERIFY2(question.text.contains(QStringLiteral("127.0.0.1:%1").arg(server.Port())), qPrintable(question.text));
+  QCOMPARE(QString::fromStdString(live.program->LiveSettings().Advanced("Fingerabdruck")), fingerprint);
+  QCOMPARE(QByteArray::fromStdString(ServerBytes(server.Root() / "a.htm")), QByteArray("Hallo\nWelt\n"));
+  const QStringList log = live.Log();
+  QVERIFY2(log.contains(QStringLiteral("Starte Upload von %1a.htm nach sftp://127.0.0.1:%2//a.htm (Mode: Ascii/Passiv)")
+                            .arg(QString::fromStdString(live.stored.localFolder))
+                            .arg(server.Port())),
+           qPrintable(log.join('\n')));
+  QVERIFY(log.contains(QStringLiteral("Fingerabdruck von 127.0.0.1:%1 als vertrauenswürdig gespeichert: %2")
+                           .arg(server.Port())
+                           .arg(fingerprint)));
+
+  WriteFileBytes(live.stored.localFolder + "b.htm", "b");
+  QTRY_COMPARE_WITH_TIMEOUT(live.Log().count(QStringLiteral("[OK]")), 2, kTransferWaitMs);
+  QCOMPARE(live.seams.boxes.shown.size(), 1);
+
+  // Kept in the settings file when the program ends.
+  live.program->Shutdown();
+  const std::string file = ReadFileBytes(live.home.AppFolder() + "FTP-Kestrava.FtpKV");
+  QVERIFY2(file.find("Fingerabdruck=" + server.HostKeyFingerprint()) != std::string::npos, file.c_str());
+}
+
+// A server that presents another key than the profile holds: a warning with "Nein" as default;
+// "Nein" takes the error path and keeps the stored fingerprint.
+void GuiLiveFtpTest::changedFingerprintWarnsAndNoTakesTheErrorPath() {
+  if (const auto reason = TestSftpServer::UnavailableReason()) QSKIP(reason->c_str());
+  TestSftpServer server;
+  const std::string stored = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  LiveProgram live(server, "", server.ServerField(), "Fingerabdruck=" + stored);
+  QCOMPARE(live.program->LiveSettings().Advanced("Fingerabdruck"), stored);
+  live.SwitchOn();
+  live.seams.boxes.AnswerNext(false);
+  WriteFileBytes(live.stored.localFolder + "a.htm", "x");
+
+  QTRY_COMPARE_WITH_TIMEOUT(live.seams.boxes.shown.size(), 2, kTransferWaitMs);
+  const ShownBox warning = live.seams.boxes.shown[0];
+  QCOMPARE(warning.kind, ShownBox::Warning);
+  QVERIFY2(warning.text.contains(QString::fromStdString(stored)), qPrintable(warning.text));
+  QVERIFY2(warning.text.contains(QString::fromStdString(server.HostKeyFingerprint())), qPrintable(warning.text));
+  QCOMPARE(live.seams.boxes.shown[1].kind, ShownBox::Error);
+  QTRY_VERIFY(!live.program->Window().CheckBox(Check::KestravaActive)->isChecked());
+  QCOMPARE(live.program->LiveSettings().Advanced("Fingerabdruck"), stored);
+  QVERIFY(!std::filesystem::exists(server.Root() / "a.htm"));
+  QVERIFY(server.Commands().empty());  // no login was tried
 }
 
 QTEST_MAIN(GuiLiveFtpTest)

@@ -154,6 +154,9 @@ void GuiStartupTest::windowHasToolbarAndRowsInOrder() {
   QCOMPARE(captions, expected);
   QCOMPARE(window.Frame()->title(), QStringLiteral("Konfiguration"));
   QCOMPARE(window.CheckBox(Check::NoSubDir)->toolTip(), QStringLiteral("Unterverzeichnisse ausschliessen"));
+  // The server field names the four ways to reach a server.
+  const QString serverTip = window.TextField(Field::ServerName)->toolTip();
+  for (const char* form : {"server.de", "ftpes://", "ftps://", "sftp://"}) QVERIFY2(serverTip.contains(form), form);
   for (int i = 0; i < kCheckCount; ++i) QVERIFY(window.CheckBox(static_cast<Check>(i))->text().isEmpty());
   QVERIFY(!window.BrowseButton()->icon().isNull());
   QVERIFY(window.BrowseButton()->text().isEmpty());

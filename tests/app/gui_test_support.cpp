@@ -27,6 +27,12 @@ bool ScriptedMessageBoxes::Question(const QString& text, bool yesIsDefault) {
   return answers_.isEmpty() ? false : answers_.takeFirst();
 }
 
+bool ScriptedMessageBoxes::Warning(const QString& text) {
+  shown.append({ShownBox::Warning, text, false});
+  if (onShow) onShow(shown.last());
+  return answers_.isEmpty() ? false : answers_.takeFirst();
+}
+
 QString ScriptedFileDialogs::Next() {
   if (onShow) onShow();
   return answers_.isEmpty() ? QString() : answers_.takeFirst();

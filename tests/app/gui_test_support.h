@@ -26,7 +26,7 @@ inline const QString kActivated = QStringLiteral("FTP-Kestrava aktiviert.");
 inline const QString kDeactivated = QStringLiteral("FTP-Kestrava wieder DE-aktiviert.");
 
 struct ShownBox {
-  enum Kind { Information, Error, Question } kind;
+  enum Kind { Information, Error, Question, Warning } kind;
   QString text;
   bool yesIsDefault = false;
 };
@@ -38,6 +38,7 @@ class ScriptedMessageBoxes final : public MessageBoxes {
   void Information(const QString& text) override;
   void Error(const QString& text) override;
   bool Question(const QString& text, bool yesIsDefault) override;
+  bool Warning(const QString& text) override;
 
   QList<ShownBox> shown;
   std::function<void(const ShownBox&)> onShow;  // runs while the "box" is open

@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "headless_fixture.h"
+#include "support/scoped_env.h"
+#include "support/sftp_server.h"
 
 namespace kestrava::test {
 namespace {
@@ -209,6 +211,45 @@ TEST_F(HeadlessTest, ASettingsFileThatDoesNotExistIsRefusedWithStatusTwo) {
   program_.Start({(programFolder_ / "Kunde.FtpKV").string()});
   EXPECT_EQ(program_.WaitForExit(), 2);
   EXPECT_THAT(program_.Stderr(), HasSubstr("Kunde.FtpKV« wurde nicht gefunden."));
+}
+
+// Without a window nobody can be asked: an SFTP server that is not verified is refused with its
+// fingerprint and how to store it, nothing of the login reaches it, and monitoring stops.
+TEST_F(HeadlessTest, AnUnverifiedServerIsNeverTrustedOnItsOwn) {
+  KESTRAVA_SKIP_WITHOUT_SSHD();
+  TestSftpServer sftp;
+  TempDir home;
+  ScopedEnv homeVariable("HOME", home.Path().string());  // no known_hosts of the machine's user
+  StartWith({.remoteDir = "", .serverField = sftp.ServerField()});
+  WriteLocal("a.htm", "x");
+
+  EXPECT_EQ(program_.WaitForExit(), 3);
+  EXPECT_THAT(program_.Stderr(),
+              HasSubstr("ftp-kestrava --einrichten DATEI Fingerabdruck=" + sftp.HostKeyFingerprint()));
+  bool refusalLogged = false;
+  for (const auto& line : program_.LogLines()) {
+    if (line.starts_with("[FEHLER: InternetConnect error code: 60 ")) {
+      refusalLogged = true;
+      EXPECT_THAT(line, HasSubstr(sftp.HostKeyFingerprint()));
+    }
+  }
+  EXPECT_TRUE(refusalLogged) << program_.Stdout();
+  EXPECT_THAT(sftp.Commands(), ::testing::IsEmpty());
+  EXPECT_FALSE(fs::exists(sftp.Root() / "a.htm"));
+  // The log is the user's own.
+  EXPECT_EQ(fs::status(program_.LogFile()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A login typed into the server field never reaches a text: monitoring is refused at once.
+TEST_F(HeadlessTest, ALoginInTheServerFieldIsRefusedWithoutShowingIt) {
+  StartWithoutWaiting({.serverField = "kvtest:Geheim-Pw-4711@" + server_.Address()});
+  EXPECT_NE(program_.WaitForExit(), 0);
+  EXPECT_THAT(program_.Stderr(), HasSubstr("enthält einen Benutzernamen oder ein Passwort"));
+  EXPECT_THAT(program_.Stderr(), Not(HasSubstr("Geheim-Pw-4711")));
+  EXPECT_THAT(program_.Stdout(), Not(HasSubstr("Geheim-Pw-4711")));
+  EXPECT_THAT(FileText(program_.LogFile()), Not(HasSubstr("Geheim-Pw-4711")));
+  for (const auto& command : server_.Commands()) EXPECT_THAT(command, Not(::testing::StartsWith("USER"))) << command;
 }
 
 TEST_F(HeadlessTest, UsesTheSettingsFileNamedOnTheCommandLine) {

@@ -30,6 +30,7 @@ struct RunOptions {
   bool complete = true;       // false: no local folder that exists
   std::string localFolder{};  // empty: the fixture's watched folder
   bool createFolders = true;  // [Erweitert] OrdnerAnlegen
+  std::string serverField{};  // empty: the test server's address
 };
 
 class HeadlessTest : public ::testing::Test {
@@ -43,7 +44,7 @@ class HeadlessTest : public ::testing::Test {
   // on, interval "sofort", passive FTP.
   void WriteSettings(const RunOptions& options, const fs::path& file) {
     Settings settings;
-    settings.SetText(Field::ServerName, server_.Address());
+    settings.SetText(Field::ServerName, options.serverField.empty() ? server_.Address() : options.serverField);
     settings.SetText(Field::RemoteDir, options.remoteDir);
     settings.SetText(Field::UserName, server_.User());
     settings.SetText(Field::Password, server_.Password());
@@ -64,6 +65,11 @@ class HeadlessTest : public ::testing::Test {
     store.SetSettingsFile(file.string());
     store.SetStartupComplete(true);
     store.LoadSaveSettings(0);
+  }
+
+  void StartWithoutWaiting(const RunOptions& options) {
+    WriteSettings(options, program_.DefaultSettingsFile());
+    program_.Start();
   }
 
   // Starts with the default settings file and waits for the start line.

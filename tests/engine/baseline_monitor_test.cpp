@@ -174,7 +174,7 @@ TEST_P(BaselineMismatchTest, OtherMirrorSettingsTakeAFreshSnapshotAndSaySo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, BaselineMismatchTest,
-    ::testing::Values(MismatchCase{"Server", [](Settings& s) { s.SetText(Field::ServerName, "ftps://S"); }},
+    ::testing::Values(MismatchCase{"Server", [](Settings& s) { s.SetText(Field::ServerName, "sftp://S"); }},
                       MismatchCase{"User", [](Settings& s) { s.SetText(Field::UserName, "bert"); }},
                       MismatchCase{"RemoteDir", [](Settings& s) { s.SetText(Field::RemoteDir, "/h2"); }},
                       MismatchCase{"Case", [](Settings& s) { s.Select(Choice::Case, 2); }},

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ class FakeHost final : public EngineHost {
     Record("mass " + question);
     return massAnswer;
   }
+  bool TrustServer(const ServerIdentity& server, const std::string& question) override {
+    Record("trust " + server.fingerprint + " " + question);
+    return trustAnswer;
+  }
   void ShowFtpError(const std::string& message) override { Record("error " + message); }
   void ShowNotice(const std::string& message) override { Record("notice " + message); }
   void PlayCue(const std::string& cueName) override { Record("cue " + cueName); }
@@ -86,6 +91,7 @@ class FakeHost final : public EngineHost {
 
   std::atomic<bool> confirmAnswer{true};
   std::atomic<bool> massAnswer{false};
+  std::atomic<bool> trustAnswer{false};
 
  private:
   void Record(const std::string& call) {
@@ -200,6 +206,12 @@ class FakeFtpClient final : public FtpClient {
     std::lock_guard lock(mutex_);
     return cancelled_;
   }
+  // From now on the server is one the system cannot verify: an operation whose login does not
+  // carry this identity's fingerprint reports it and fails before any login.
+  void PresentUnverified(const ServerIdentity& server) {
+    std::lock_guard lock(mutex_);
+    unverified_ = server;
+  }
 
   static constexpr const char* kChangedText = "Die lokale Datei wurde während des Uploads geändert.";
   static constexpr const char* kErrorText =
@@ -223,6 +235,15 @@ class FakeFtpClient final : public FtpClient {
       status = "abgebrochen";
       return -1;
     }
+    if (unverified_ && op.login.fingerprint != unverified_->fingerprint) {
+      ServerIdentity shown = *unverified_;
+      shown.storedFingerprint = op.login.fingerprint;
+      shown.changed = !op.login.fingerprint.empty();
+      if (op.login.onUnverifiedServer) op.login.onUnverifiedServer(shown);
+      status =
+          "InternetConnect error code: 60 Message: Server nicht bestätigt (Fingerabdruck " + shown.fingerprint + ")";
+      return -1;
+    }
     if (const auto failure = failNames_.find(op.remoteFile); failure != failNames_.end()) {
       status = kErrorText;
       return failure->second;
@@ -240,6 +261,7 @@ class FakeFtpClient final : public FtpClient {
   std::condition_variable wake_;
   std::vector<FtpOperation> operations_;
   std::map<std::string, int> failNames_;
+  std::optional<ServerIdentity> unverified_;
   bool hold_ = false;
   bool held_ = false;
   bool cancelled_ = false;

@@ -22,6 +22,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::FakeFtpClient;
 using testing::FakeHost;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::RecordingLog;
@@ -281,6 +282,31 @@ TEST_F(MonitorTest, IncompleteSettingsRefuseTheSwitchWithTheNoticeAndTwoDeactiva
   settings_.SetChecked(Check::KestravaActive, true);
   EXPECT_FALSE(settings_.Checked(Check::KestravaActive));
   EXPECT_EQ(host_.Calls("notice").size(), 2u);
+}
+
+TEST_F(MonitorTest, ActiveFtpOverTlsAndALoginInTheServerFieldRefuseTheSwitch) {
+  settings_.SetChecked(Check::PassivFtp, false);
+  settings_.SetText(Field::ServerName, "ftpes://S");
+  settings_.SetChecked(Check::KestravaActive, true);
+  monitor_.WaitIdle();
+  EXPECT_FALSE(settings_.Checked(Check::KestravaActive));
+  ASSERT_EQ(host_.Calls("notice").size(), 1u);
+  EXPECT_THAT(host_.Calls("notice")[0], HasSubstr("Passives FTP"));
+  EXPECT_THAT(log_.Lines(), Contains(HasSubstr("Aktives FTP ist mit verschlüsselten Verbindungen")));
+
+  settings_.SetChecked(Check::PassivFtp, true);
+  settings_.SetText(Field::ServerName, "sftp://anna:Geheim@S");
+  settings_.SetChecked(Check::KestravaActive, true);
+  monitor_.WaitIdle();
+  EXPECT_FALSE(settings_.Checked(Check::KestravaActive));
+  ASSERT_EQ(host_.Calls("notice").size(), 2u);
+  for (const auto& line : log_.Lines()) EXPECT_THAT(line, Not(HasSubstr("Geheim")));
+
+  // Passive FTP over TLS is fine.
+  settings_.SetText(Field::ServerName, "ftpes://S");
+  settings_.SetChecked(Check::KestravaActive, true);
+  monitor_.WaitIdle();
+  EXPECT_TRUE(settings_.Checked(Check::KestravaActive));
 }
 
 TEST_F(MonitorTest, ChangingTheSubfolderSettingRetakesTheSnapshotSilently) {

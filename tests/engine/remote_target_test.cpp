@@ -61,6 +61,22 @@ TEST(RemoteTargetTest, PathsOutsideTheLocalFolderHaveNoTarget) {
   EXPECT_FALSE(BuildRemoteTarget("/web2/a.htm", "/web", "/h", "S", 0).has_value());
 }
 
+TEST(RemoteTargetTest, DisplayAddressUsesTheSchemeTheUserGave) {
+  const struct {
+    const char* server;
+    const char* address;
+  } cases[] = {{"S", "ftp://S/h/a.htm"},
+               {"ftp://S", "ftp://S/h/a.htm"},
+               {"ftpes://S:2121", "ftpes://S:2121/h/a.htm"},
+               {"FTPS://S", "ftps://S/h/a.htm"},
+               {"sftp://S", "sftp://S/h/a.htm"}};
+  for (const auto& c : cases) {
+    const auto target = BuildRemoteTarget("/web/a.htm", "/web/", "/h", c.server, 0);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->displayAddress, c.address) << c.server;
+  }
+}
+
 TEST(ApplyNameCaseTest, FollowsTheCaseChoice) {
   EXPECT_EQ(ApplyNameCase("Index.Htm", 0), "Index.Htm");
   EXPECT_EQ(ApplyNameCase("Index.Htm", 1), "INDEX.HTM");

@@ -141,6 +141,101 @@ TEST_F(TransferChangeTest, NoCuesWhileSoundsAreOff) {
   EXPECT_THAT(host_.Calls("cue"), IsEmpty());
 }
 
+// Settings that must not be used: nothing is shown or sent, the error path runs with the reason,
+// and no text anywhere carries what the user typed into the server field.
+struct RefusedCase {
+  std::string name;
+  std::string server;
+  bool passive;
+  std::string reasonPart;
+};
+
+class RefusedConnectionTest : public TransferChangeTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedConnectionTest, TakesTheErrorPathBeforeAnyText) {
+  settings_.SetText(Field::ServerName, GetParam().server);
+  settings_.SetChecked(Check::PassivFtp, GetParam().passive);
+  EXPECT_NE(Transfer(web_.Write("a.htm"), kUpload, false), 0);
+
+  EXPECT_THAT(ftp_.Operations(), IsEmpty());
+  const auto lines = log_.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("[FEHLER: ")) << lines[0];
+  EXPECT_NE(lines[0].find(GetParam().reasonPart), std::string::npos) << lines[0];
+  EXPECT_THAT(host_.Calls("error"), ::testing::SizeIs(1));
+  for (const auto& call : host_.Calls()) {
+    EXPECT_EQ(call.find("Geheim-Pw"), std::string::npos) << call;
+    EXPECT_EQ(call.find("Starte Upload"), std::string::npos) << call;
+  }
+  EXPECT_EQ(lines[0].find("Geheim-Pw"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedConnectionTest,
+    ::testing::Values(RefusedCase{"LoginInField", "kvtest:Geheim-Pw-4711@127.0.0.1:2141", true, "Benutzernamen"},
+                      RefusedCase{"LoginAfterScheme", "sftp://kvtest:Geheim-Pw-4711@host", true, "Passwort"},
+                      RefusedCase{"ActiveExplicitTls", "ftpes://host", false, "Passives FTP"},
+                      RefusedCase{"ActiveImplicitTls", "ftps://host", false, "Passives FTP"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(TransferChangeTest, SftpIgnoresTheActiveModeSwitch) {
+  settings_.SetText(Field::ServerName, "sftp://S");
+  settings_.SetChecked(Check::PassivFtp, false);
+  EXPECT_EQ(Transfer(web_.Write("a.htm"), kUpload, false), 0);
+  EXPECT_THAT(ftp_.Summary(), ElementsAre("upload /htdocs|a.htm"));
+  EXPECT_THAT(log_.Lines().front(), ::testing::EndsWith("nach sftp://S/htdocs/a.htm (Mode: Ascii/Aktiv)"));
+}
+
+class TrustTest : public TransferChangeTest {
+ protected:
+  TrustTest() {
+    server_.kind = ServerIdentity::Kind::Ssh;
+    server_.host = "S";
+    server_.port = 22;
+    server_.fingerprint = "SHA256:neuNEUneu";
+    ftp_.PresentUnverified(server_);
+  }
+  ServerIdentity server_;
+};
+
+TEST_F(TrustTest, TrustedServerIsStoredAndTheOperationRunsAgain) {
+  host_.trustAnswer = true;
+  EXPECT_EQ(Transfer(web_.Write("a.htm"), kUpload, false), 0);
+
+  EXPECT_EQ(settings_.Advanced("Fingerabdruck"), "SHA256:neuNEUneu");
+  const auto ops = ftp_.Operations();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0].login.fingerprint, "");
+  EXPECT_EQ(ops[1].login.fingerprint, "SHA256:neuNEUneu");
+  const auto asked = host_.Calls("trust");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("S:22"), std::string::npos);
+  EXPECT_NE(asked[0].find("SHA256:neuNEUneu"), std::string::npos);
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre(::testing::StartsWith("Starte Upload"),
+                          "Fingerabdruck von S:22 als vertrauenswürdig gespeichert: SHA256:neuNEUneu", "[OK]"));
+  // The next transfer goes straight to the server.
+  host_.Clear();
+  EXPECT_EQ(Transfer(web_.Write("b.htm"), kUpload, false), 0);
+  EXPECT_THAT(host_.Calls("trust"), IsEmpty());
+}
+
+TEST_F(TrustTest, DeclinedServerTakesTheErrorPathAndStoresNothing) {
+  settings_.SetAdvanced("Fingerabdruck", "SHA256:altALTalt");
+  EXPECT_NE(Transfer(web_.Full("weg.htm"), kDelete, false), 0);
+
+  EXPECT_EQ(settings_.Advanced("Fingerabdruck"), "SHA256:altALTalt");
+  EXPECT_EQ(ftp_.Operations().size(), 1u);
+  const auto asked = host_.Calls("trust");
+  ASSERT_EQ(asked.size(), 1u);
+  // A changed fingerprint is a warning that names both.
+  EXPECT_NE(asked[0].find("WARNUNG"), std::string::npos);
+  EXPECT_NE(asked[0].find("SHA256:altALTalt"), std::string::npos);
+  EXPECT_NE(asked[0].find("SHA256:neuNEUneu"), std::string::npos);
+  EXPECT_THAT(log_.Lines().back(), ::testing::HasSubstr("SHA256:neuNEUneu"));
+  EXPECT_THAT(host_.Calls("error"), ::testing::SizeIs(1));
+}
+
 // ---- what the FTP layer is told, and what it reports back
 
 struct OptionCase {

@@ -53,7 +53,7 @@ std::vector<std::string> Entries(const FileList& files) {
 
 // One engine: its own FTP stand-in, host and log, and a poller with or without a watcher.
 struct Engine {
-  Engine(const Settings& settings, const std::string& logPath, bool watched)
+  Engine(Settings& settings, const std::string& logPath, bool watched)
       : log(logPath),
         transfer(settings, ftp, log.Log(), host, clock, testing::kGermanFormat),
         watcher(watched ? std::make_unique<InotifyFolderWatcher>(log.Log()) : nullptr),

@@ -38,6 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerCase{"127.0.0.1:65535", "ftp://127.0.0.1:65535/"}, ServerCase{"::1", "ftp://[::1]/"},
                       ServerCase{"[::1]:2121", "ftp://[::1]:2121/"},
                       ServerCase{"müller-web.de", "ftp://müller-web.de/"},
+                      // the scheme picks curl's protocol; explicit TLS starts as plain FTP
+                      ServerCase{"ftp://h", "ftp://h/"}, ServerCase{"ftpes://h:2121", "ftp://h:2121/"},
+                      ServerCase{"ftps://h", "ftps://h/"}, ServerCase{"sftp://[::1]:2222", "sftp://[::1]:2222/"},
+                      ServerCase{"sftp://", ""}, ServerCase{"sftp://u@h", ""},
                       // refused: would change the URL's meaning, or no usable port
                       ServerCase{"", ""}, ServerCase{"host:0", ""}, ServerCase{"host:65536", ""},
                       ServerCase{"host:", ""}, ServerCase{"host:21x", ""}, ServerCase{":21", ""},

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "support/ftp_server.h"
+#include "support/sftp_server.h"
+#include "support/shell_command.h"
 #include "support/tcp_probe.h"
 
 namespace kestrava {
@@ -67,6 +69,38 @@ TEST(TestVsftpdServerTest, StopsTheServerAndRemovesTheRoot) {
   KESTRAVA_SKIP_WITHOUT_VSFTPD();
   ExpectNothingLeftAfter(std::make_unique<test::TestVsftpdServer>());
 }
+
+TEST(TestSftpServerTest, StopsTheServerAndRemovesTheRoot) {
+  KESTRAVA_SKIP_WITHOUT_SSHD();
+  ExpectNothingLeftAfter(std::make_unique<test::TestSftpServer>());
+}
+
+// What a client sees of the server's identity is what the fixture says it is.
+TEST(TestSftpServerTest, PresentsTheHostKeyItNames) {
+  KESTRAVA_SKIP_WITHOUT_SSHD();
+  test::TestSftpServer server;
+  const std::string scanned =
+      test::RunCommand("ssh-keyscan -t ed25519 -p " + std::to_string(server.Port()) + " 127.0.0.1 2>/dev/null");
+  EXPECT_EQ(scanned, server.KnownHostsLine() + "\n");
+  EXPECT_EQ(server.HostKeyFingerprint().rfind("SHA256:", 0), 0u);
+  EXPECT_TRUE(server.Commands().empty());  // nobody tried to log in
+}
+
+class TlsVsftpdTest : public ::testing::TestWithParam<test::VsftpdTls> {};
+
+TEST_P(TlsVsftpdTest, PresentsItsCertificate) {
+  KESTRAVA_SKIP_WITHOUT_VSFTPD();
+  test::TestVsftpdOptions options;
+  options.tls = GetParam();
+  test::TestVsftpdServer server(options);
+  const std::string startTls = GetParam() == test::VsftpdTls::Explicit ? " -starttls ftp" : "";
+  const std::string fingerprint =
+      test::RunCommand("openssl s_client -connect 127.0.0.1:" + std::to_string(server.Port()) + startTls +
+                       " </dev/null 2>/dev/null | openssl x509 -noout -fingerprint -sha256 | cut -d= -f2");
+  EXPECT_EQ(fingerprint, server.Certificate().fingerprint + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TlsVsftpdTest, ::testing::Values(test::VsftpdTls::Explicit, test::VsftpdTls::Implicit));
 
 }  // namespace
 }  // namespace kestrava

@@ -62,6 +62,24 @@ TEST_F(ProtocolLogTest, AppendsToExistingLogAndCreatesItAnewAfterDeletion) {
   EXPECT_EQ(ReadFileBytes(path_), "25.05.2003 14:03:07 zwei\r\n");
 }
 
+// The log names servers, folders and files: other users of the machine must not read it. An
+// existing log keeps the mode its owner gave it.
+TEST_F(ProtocolLogTest, NewLogIsReadableByItsOwnerOnly) {
+  const mode_t oldMask = ::umask(0);
+  log_.WriteLog("eins");
+  const std::string shared = tmp_.Write("shared.txt", "");
+  ::chmod(shared.c_str(), 0644);
+  ProtocolLog sharedLog{shared, clock_, DateTimeFormat{"%d.%m.%Y", "%H:%M:%S"}};
+  sharedLog.WriteLog("zwei");
+  ::umask(oldMask);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
 TEST_F(ProtocolLogTest, UnwritableLogDropsLinesSilentlyAndLaterLinesArrive) {
   ProtocolLog missingFolder(tmp_.Folder() + "fehlt/log.txt", clock_, DateTimeFormat{"%d.%m.%Y", "%H:%M:%S"});
   std::vector<std::string> echoed;

@@ -42,23 +42,24 @@ class TidyTest : public ::testing::TestWithParam<TidyCase> {};
 
 TEST_P(TidyTest, TidiesWhenTheFieldIsLeft) { EXPECT_EQ(GetParam().tidy(GetParam().typed), GetParam().tidied); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TidyTest,
-                         ::testing::Values(TidyCase{TidyServerName, "ftp://host.example/", "host.example"},
-                                           TidyCase{TidyServerName, "FTP://host.example", "FTP:host.example"},
-                                           TidyCase{TidyServerName, "host.example/pub", "host.examplepub"},
-                                           TidyCase{TidyServerName, "  \\\\host\\x  ", "hostx"},
-                                           TidyCase{TidyServerName, "ftp:ftp:host", "host"},
-                                           TidyCase{TidyRemoteDir, "\\web\\docs\\", "/web/docs"},
-                                           TidyCase{TidyRemoteDir, "/web//", "/web/"}, TidyCase{TidyRemoteDir, "/", ""},
-                                           TidyCase{TidyRemoteDir, "  web/ ", "web"},
-                                           TidyCase{TidyLocalFolder, "\\srv\\web\\site", "/srv/web/site/"},
-                                           TidyCase{TidyLocalFolder, "  /x", "/x/"},
-                                           // the separator is appended before the blanks are trimmed
-                                           TidyCase{TidyLocalFolder, "/x  ", "/x  /"},
-                                           TidyCase{TidyLocalFolder, "/x/", "/x/"}, TidyCase{TidyLocalFolder, "", "/"},
-                                           TidyCase{TidyTextTypes, ".htm   .html  .php", ".htm .html .php"},
-                                           TidyCase{TidyTextTypes, "  .a     .b  ", ".a .b"},
-                                           TidyCase{TidyTextTypes, ".a\t\t.b", ".a\t\t.b"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TidyTest,
+    ::testing::Values(
+        TidyCase{TidyServerName, "ftp://host.example/", "host.example"},
+        TidyCase{TidyServerName, "FTP://host.example", "FTP:host.example"},
+        TidyCase{TidyServerName, "host.example/pub", "host.examplepub"},
+        TidyCase{TidyServerName, "  \\\\host\\x  ", "hostx"}, TidyCase{TidyServerName, "ftp:ftp:host", "host"},
+        // an encrypted protocol's scheme stays, in lower case
+        TidyCase{TidyServerName, " ftpes://host.example:2121/ ", "ftpes://host.example:2121"},
+        TidyCase{TidyServerName, "SFTP://host.example/", "sftp://host.example"},
+        TidyCase{TidyServerName, "ftps://ftp.host\\x", "ftps://ftp.hostx"},
+        TidyCase{TidyRemoteDir, "\\web\\docs\\", "/web/docs"}, TidyCase{TidyRemoteDir, "/web//", "/web/"},
+        TidyCase{TidyRemoteDir, "/", ""}, TidyCase{TidyRemoteDir, "  web/ ", "web"},
+        TidyCase{TidyLocalFolder, "\\srv\\web\\site", "/srv/web/site/"}, TidyCase{TidyLocalFolder, "  /x", "/x/"},
+        // the separator is appended before the blanks are trimmed
+        TidyCase{TidyLocalFolder, "/x  ", "/x  /"}, TidyCase{TidyLocalFolder, "/x/", "/x/"},
+        TidyCase{TidyLocalFolder, "", "/"}, TidyCase{TidyTextTypes, ".htm   .html  .php", ".htm .html .php"},
+        TidyCase{TidyTextTypes, "  .a     .b  ", ".a .b"}, TidyCase{TidyTextTypes, ".a\t\t.b", ".a\t\t.b"}));
 
 TEST(TidyLocalFolder, LeadingTildeIsTheHomeFolder) {
   test::ScopedEnv home("HOME", "/home/anna");

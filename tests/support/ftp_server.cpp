@@ -110,11 +110,9 @@ std::vector<std::string> TestFtpServer::Commands() const { return Lines(FileText
 
 // ---- vsftpd
 
-namespace {
-
 // The local account vsftpd authenticates through PAM; its shell must be listed in /etc/shells
 // (pam_shells). Created once, the password set on every start so it always matches.
-void EnsureVsftpdTestUser(const std::string& password) {
+void EnsureLocalTestUser(const std::string& password) {
   if (getpwnam(kVsftpdTestUser) == nullptr) {
     const std::string command =
         std::string("useradd --no-create-home --home-dir / --shell /bin/bash ") + kVsftpdTestUser + " >/dev/null 2>&1";
@@ -126,6 +124,20 @@ void EnsureVsftpdTestUser(const std::string& password) {
   if (chpasswd == nullptr) throw std::runtime_error("chpasswd cannot be started");
   std::fprintf(chpasswd, "%s:%s\n", kVsftpdTestUser, password.c_str());
   if (pclose(chpasswd) != 0) throw std::runtime_error("chpasswd failed");
+}
+
+namespace {
+
+std::string VsftpdTlsConfig(VsftpdTls tls, const TestCertificate& certificate) {
+  if (tls == VsftpdTls::None) return "";
+  std::string config = "ssl_enable=YES\n";
+  config += "rsa_cert_file=" + certificate.certificate.string() + "\n";
+  config += "rsa_private_key_file=" + certificate.privateKey.string() + "\n";
+  // Nothing of a login or a file may cross in the clear.
+  config += "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\nallow_anon_ssl=NO\n";
+  config += "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n";
+  if (tls == VsftpdTls::Implicit) config += "implicit_ssl=YES\n";
+  return config;
 }
 
 std::string VsftpdConfig(int port, const fs::path& root, const fs::path& emptyDir, const fs::path& log,
@@ -169,7 +181,7 @@ TestVsftpdServer::TestVsftpdServer(TestVsftpdOptions options) {
   if (const auto reason = UnavailableReason()) throw std::runtime_error(*reason);
   user_ = kVsftpdTestUser;
   password_ = "Pass Wort 4711";
-  EnsureVsftpdTestUser(password_);
+  EnsureLocalTestUser(password_);
   const passwd* account = getpwnam(kVsftpdTestUser);
   if (account == nullptr) throw std::runtime_error("test user vanished");
   const uid_t uid = account->pw_uid;
@@ -189,17 +201,24 @@ TestVsftpdServer::TestVsftpdServer(TestVsftpdOptions options) {
   ::chmod(work_.Path().c_str(), 0755);
   ::chmod(rootDir_.Path().c_str(), 0755);
 
+  if (options.tls != VsftpdTls::None) certificate_ = MakeTestCertificate(work_.Path());
+
   protocolLog_ = work_ / "vsftpd.log";
   const fs::path config = work_ / "vsftpd.conf";
   const fs::path errors = work_ / "stderr.txt";
   // The port is chosen before vsftpd binds it; should another process take it in between, try again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = FreeTcpPort();
-    WriteFileBytes(config, VsftpdConfig(port_, root_, emptyDir, protocolLog_, options.idleSessionTimeout));
+    WriteFileBytes(config, VsftpdConfig(port_, root_, emptyDir, protocolLog_, options.idleSessionTimeout) +
+                               VsftpdTlsConfig(options.tls, certificate_));
     process_ = std::make_unique<ChildProcess>(std::vector<std::string>{kVsftpd, config.string()}, errors.string());
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (process_->Running() && std::chrono::steady_clock::now() < deadline) {
-      if (ReadGreeting(port_, std::chrono::milliseconds(500)).rfind("220 Kestrava vsftpd", 0) == 0) {
+      // With implicit TLS the greeting is encrypted: a listening port is all a plain probe sees.
+      const bool ready = options.tls == VsftpdTls::Implicit
+                             ? AcceptsConnections(port_)
+                             : ReadGreeting(port_, std::chrono::milliseconds(500)).rfind("220 Kestrava vsftpd", 0) == 0;
+      if (ready) {
         WaitForNoControlConnections();  // the probe's own session
         return;
       }

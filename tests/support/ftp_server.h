@@ -23,6 +23,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/tls_certificate.h"
 
 namespace kestrava::test {
 
@@ -101,11 +102,16 @@ class TestFtpServer final : public LiveFtpServer {
   std::filesystem::path commandLog_;
 };
 
+// Plain FTP, TLS after AUTH TLS (ftpes://; login and data must then be encrypted) or TLS from
+// the first byte (ftps://).
+enum class VsftpdTls { None, Explicit, Implicit };
+
 struct TestVsftpdOptions {
   // Folders below the root, created, that User() cannot write to (owned by root, mode 0555).
   std::vector<std::string> noWriteDirs;
   // Seconds of silence after which vsftpd says "421 Timeout." and closes (0: its default).
   int idleSessionTimeout = 0;
+  VsftpdTls tls = VsftpdTls::None;
 };
 
 // vsftpd in standalone mode on its own port with its own config file, logged in as a local test
@@ -119,15 +125,21 @@ class TestVsftpdServer final : public LiveFtpServer {
   explicit TestVsftpdServer(TestVsftpdOptions options = {});
   std::string Name() const override { return "vsftpd"; }
   std::vector<std::string> Commands() const override;
+  // With TLS: the server's self-signed certificate (made at start).
+  const TestCertificate& Certificate() const { return certificate_; }
 
  private:
   void GiveToUser(const std::filesystem::path& path) const override;
 
   std::filesystem::path protocolLog_;
+  TestCertificate certificate_;
 };
 
-// The test user vsftpd logs in (the local account the fixture creates).
+// The test user vsftpd and sshd log in (the local account the fixtures create).
 inline constexpr const char* kVsftpdTestUser = "kestrava-ftptest";
+
+// Creates kVsftpdTestUser when missing (useradd) and sets its password; needs root.
+void EnsureLocalTestUser(const std::string& password);
 
 }  // namespace kestrava::test
 

@@ -99,6 +99,18 @@ std::string ReadGreeting(int port, std::chrono::milliseconds limit) {
   return end == std::string::npos ? "" : received.substr(0, end);
 }
 
+bool AcceptsConnections(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
 SilentTcpServer::SilentTcpServer() {
   sockaddr_in address{};
   fd_ = BoundLoopbackSocket(address);

@@ -20,6 +20,9 @@ int WaitForNoServerConnections(int port, std::chrono::milliseconds limit = std::
 // when nothing comes within `limit`.
 std::string ReadGreeting(int port, std::chrono::milliseconds limit);
 
+// True when something listens on 127.0.0.1:port (the connection is closed at once, unused).
+bool AcceptsConnections(int port);
+
 // A socket on 127.0.0.1 that accepts connections (the kernel completes the handshake) and never
 // says a word: the model of a hung server.
 class SilentTcpServer {

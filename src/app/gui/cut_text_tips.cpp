@@ -42,10 +42,10 @@ QString CutTextTips::CutText(const QWidget* widget) {
 
 bool CutTextTips::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
-  if (event->type() != QEvent::ToolTip || widget == nullptr || !widget->toolTip().isEmpty()) {
-    return QObject::eventFilter(watched, event);
-  }
+  if (event->type() != QEvent::ToolTip || widget == nullptr) return QObject::eventFilter(watched, event);
   const QString cut = CutText(widget);
+  // A widget with a tooltip of its own (the server field's forms) shows it while its text fits.
+  if (cut.isEmpty() && !widget->toolTip().isEmpty()) return QObject::eventFilter(watched, event);
   if (cut.isEmpty()) {
     QToolTip::hideText();
   } else {

@@ -6,7 +6,8 @@ class QWidget;
 namespace kestrava {
 
 // Shows the whole text of a text field or label as its tooltip, but only while the text is cut
-// (longer than the widget shows). A password field never shows its text.
+// (longer than the widget shows); a widget with a tooltip of its own shows that one otherwise. A
+// password field never shows its text.
 class CutTextTips : public QObject {
   Q_OBJECT
  public:

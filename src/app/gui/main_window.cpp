@@ -43,6 +43,13 @@ constexpr ToolbarButton kButtons[] = {
 };
 
 const char* const kSubDirTooltip = "Unterverzeichnisse ausschliessen";
+// The server field also chooses the protocol; the four forms it accepts.
+const char* const kServerTooltip =
+    "server.de – FTP (unverschlüsselt)\n"
+    "ftpes://server.de – FTP mit TLS (explizit, AUTH TLS)\n"
+    "ftps://server.de – FTP mit TLS (implizit, Port 990)\n"
+    "sftp://server.de – SFTP über SSH (Port 22)\n"
+    "Ein anderer Port folgt nach \":\", z. B. sftp://server.de:2222";
 
 QLabel* Caption(const char* text, QWidget* parent) { return new QLabel(QString::fromUtf8(text), parent); }
 
@@ -204,6 +211,7 @@ QGroupBox* MainWindow::BuildFrame() {
   addRow("FTP-Passwort: ", TextField(Field::Password));
   QLabel* subDirCaption = addRow("Lokales Verzeichnis: ", TextField(Field::LocalFolder), browse_,
                                  "Nur 1 Ebene: ", CheckBox(Check::NoSubDir));
+  TextField(Field::ServerName)->setToolTip(QString::fromUtf8(kServerTooltip));
   subDirCaption->setToolTip(QString::fromUtf8(kSubDirTooltip));
   CheckBox(Check::NoSubDir)->setToolTip(QString::fromUtf8(kSubDirTooltip));
   addRow("FTP-Verzeichnis: ", TextField(Field::RemoteDir));

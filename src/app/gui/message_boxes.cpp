@@ -119,4 +119,10 @@ bool QtMessageBoxes::Question(const QString& text, bool yesIsDefault) {
   return answer == QMessageBox::Yes;
 }
 
+bool QtMessageBoxes::Warning(const QString& text) {
+  const int answer =
+      ShowBox(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  return answer == QMessageBox::Yes;
+}
+
 }  // namespace kestrava

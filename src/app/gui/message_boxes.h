@@ -16,6 +16,8 @@ class MessageBoxes {
   virtual void Error(const QString& text) = 0;
   // Yes and No with the question icon; true for Yes.
   virtual bool Question(const QString& text, bool yesIsDefault) = 0;
+  // Yes and No with the warning icon, No the default: for an answer that could do harm.
+  virtual bool Warning(const QString& text) = 0;
 };
 
 class QtMessageBoxes final : public MessageBoxes {
@@ -25,6 +27,7 @@ class QtMessageBoxes final : public MessageBoxes {
   void Information(const QString& text) override;
   void Error(const QString& text) override;
   bool Question(const QString& text, bool yesIsDefault) override;
+  bool Warning(const QString& text) override;
 
   // CR LF and lone CR become the line breaks a label understands; long words (paths, host names)
   // get invisible break opportunities so that they wrap.

@@ -45,6 +45,20 @@ bool QtEngineHost::ConfirmMassDelete(const std::string& question) {
   return answered && *yes;
 }
 
+bool QtEngineHost::TrustServer(const ServerIdentity& server, const std::string& question) {
+  auto yes = std::make_shared<bool>(false);
+  MessageBoxes& boxes = parts_.boxes;
+  auto show = parts_.showMainWindow;
+  const QString text = QString::fromStdString(question);
+  const bool changed = server.changed;
+  const bool answered = parts_.gui.CallAndWait([&boxes, show, text, changed, yes] {
+    // The question may come while the window sits in the tray.
+    if (show) show();
+    *yes = changed ? boxes.Warning(text) : boxes.Question(text, true);
+  });
+  return answered && *yes;
+}
+
 void QtEngineHost::ShowFtpError(const std::string& message) {
   MessageBoxes& boxes = parts_.boxes;
   auto show = parts_.showMainWindow;

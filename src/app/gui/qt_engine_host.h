@@ -36,6 +36,8 @@ class QtEngineHost final : public EngineHost {
   bool ConfirmDelete(const std::string& question) override;
   // The question icon with "Nein" as the default button.
   bool ConfirmMassDelete(const std::string& question) override;
+  // The question about an unverified server; a changed one as a warning with "Nein" as default.
+  bool TrustServer(const ServerIdentity& server, const std::string& question) override;
   // The engine words the whole text ("Bei der letzten FTP-Aktion ..." and the error).
   void ShowFtpError(const std::string& message) override;
   void ShowNotice(const std::string& message) override;

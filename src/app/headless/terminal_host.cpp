@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/server_trust.h"
+
 namespace kestrava {
 
 std::string ForTerminal(const std::string& text) {
@@ -74,6 +76,11 @@ bool TerminalHost::ConfirmDelete(const std::string& question) {
 }
 
 void TerminalHost::ShowFtpError(const std::string& message) { PrintError(message); }
+
+bool TerminalHost::TrustServer(const ServerIdentity& server, const std::string&) {
+  PrintError(UntrustedServerNotice(server));
+  return false;
+}
 
 void TerminalHost::ShowNotice(const std::string& message) {
   noticeShown_ = true;

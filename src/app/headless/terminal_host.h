@@ -22,6 +22,8 @@ class TerminalHost final : public EngineHost {
   void ShowStatus(int) override {}
   void SetStatusBar(const std::string&) override {}
   bool ConfirmDelete(const std::string& question) override;
+  // Never trusts a server on its own: says why on stderr and how to store the fingerprint.
+  bool TrustServer(const ServerIdentity& server, const std::string& question) override;
   void ShowFtpError(const std::string& message) override;
   void ShowNotice(const std::string& message) override;
   void PlayCue(const std::string&) override {}
