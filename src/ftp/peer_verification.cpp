@@ -113,6 +113,14 @@ int PeerVerification::Apply(void* easyHandle) {
     set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L));
     set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ContextCallback));
     set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this));
+    // libcurl keeps the CA store it built from its bundle file in the multi handle for later
+    // connections, but only when no CA folder is set as well. Built with both (as on Debian), it
+    // parses the whole bundle again for every data connection: some 25 ms per file. Where there is
+    // a bundle, it alone is the trust store; the folder only ever adds CAs, never takes one away.
+    char* bundle = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle != nullptr && *bundle != '\0') {
+      set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+    }
     // Servers that insist on the control connection's TLS session for every data connection
     // (vsftpd's default) refuse the second file of a session with "522" under TLS 1.3 as this
     // libcurl does it; TLS 1.2 keeps one session for all of them.
