@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <random>
 #include <thread>
 
 #include "ftp/curl_connection.h"
@@ -65,13 +64,9 @@ bool Positive(const std::string& reply) { return !reply.empty() && (reply[0] == 
 
 // A refused command that curl was told to let pass ("*"): the text curl would have given, with
 // what it concerns (the folder) instead of curl's English wording.
-std::string RefusedText(const char* operation, const std::string& reply, const std::string& concerns) {
-  return FtpErrorText(CURLE_QUOTE_ERROR, operation, concerns, reply);
-}
-
 CurlFtpClient::Attempt Refused(const char* operation, const std::string& reply, const std::string& concerns = "") {
   return {.result = -1,
-          .status = RefusedText(operation, reply, concerns),
+          .status = FtpErrorText(CURLE_QUOTE_ERROR, operation, concerns, reply),
           .connectionLost = reply.starts_with("421"),
           .serverBusy = reply.starts_with("421")};
 }
@@ -118,8 +113,7 @@ std::optional<std::string> Refusal(const FtpLogin& login, const std::string& rem
 CurlFtpClient::CurlFtpClient(FtpTimeouts timeouts)
     : timeouts_(timeouts),
       connection_(std::make_unique<CurlConnection>(timeouts_, cancelled_)),
-      sftp_(std::make_unique<SftpSession>(timeouts_, cancelled_)),
-      salt_(std::random_device{}()) {}
+      sftp_(std::make_unique<SftpSession>(timeouts_, cancelled_)) {}
 
 CurlFtpClient::~CurlFtpClient() = default;
 
@@ -137,13 +131,6 @@ bool CurlFtpClient::IsSftp(const FtpLogin& login) {
 }
 
 void CurlFtpClient::Cancel() { cancelled_.store(true); }
-
-std::string CurlFtpClient::TemporaryName() {
-  // A dot name: web servers commonly refuse to serve those. Unique per program run and upload.
-  char name[64];
-  std::snprintf(name, sizeof name, ".kestrava-%x-%x-%lu.tmp", static_cast<unsigned>(::getpid()), salt_, ++uploads_);
-  return name;
-}
 
 CurlFtpClient::Attempt CurlFtpClient::Failure(const FtpRequestResult& request, const char* operation,
                                               const std::string& concerns) const {
@@ -220,9 +207,7 @@ int CurlFtpClient::WithOneRetry(const FtpLogin& login, std::string& status, Run 
 // Stands in remoteDir ("" the login directory). On a reused connection a relative directory is
 // entered from the login directory again.
 CurlFtpClient::Attempt CurlFtpClient::EnterDirectory(const FtpLogin& login, const std::string& url,
-                                                     const std::string& remoteDir, const char* operation,
-                                                     bool createFolders) {
-  (void)operation;
+                                                     const std::string& remoteDir, bool createFolders) {
   std::vector<std::string> commands;
   const bool relative = remoteDir.empty() || remoteDir.front() != '/';
   if (relative && connection_->Open() && !currentDir_.empty()) {
@@ -344,7 +329,7 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
   // harm should curl have quietly replaced a dropped connection (it would land in the login folder).
   const bool stayed = login.temporaryNames && connection_->Open() && currentDir_ == remoteDir && remoteDir != "?";
   if (!stayed) {
-    if (Attempt entered = EnterDirectory(login, url, remoteDir, kOpPutFile, login.createFolders); entered.result != 0) {
+    if (Attempt entered = EnterDirectory(login, url, remoteDir, login.createFolders); entered.result != 0) {
       return entered;
     }
   }
@@ -354,7 +339,7 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
     leftover_.reset();
   }
 
-  const std::string name = login.temporaryNames ? TemporaryName() : remoteFile;
+  const std::string name = login.temporaryNames ? temporaryNames_.Next() : remoteFile;
   FtpRequest store;
   store.uploadName = name;
   store.source = source.get();
@@ -370,7 +355,7 @@ CurlFtpClient::Attempt CurlFtpClient::UploadAttempt(const FtpLogin& login, const
     // A new connection stands in the login folder: take the copy away from there and store again.
     connection_->Run(login, url, FtpRequest::Commands({"*DELE " + name}));
     currentDir_.clear();
-    if (Attempt entered = EnterDirectory(login, url, remoteDir, kOpPutFile, login.createFolders); entered.result != 0) {
+    if (Attempt entered = EnterDirectory(login, url, remoteDir, login.createFolders); entered.result != 0) {
       return entered;
     }
     source = std::make_unique<LocalFileSource>();
@@ -433,7 +418,7 @@ bool CurlFtpClient::VerifiablyAbsent(const FtpLogin& login, const std::string& u
 CurlFtpClient::Attempt CurlFtpClient::DeleteAttempt(const FtpLogin& login, const std::string& url,
                                                     const std::string& remoteDir, const std::string& remoteFile) {
   // Deleting never makes folders: a missing folder is reported as it is.
-  if (Attempt entered = EnterDirectory(login, url, remoteDir, kOpDeleteFile, false); entered.result != 0) {
+  if (Attempt entered = EnterDirectory(login, url, remoteDir, false); entered.result != 0) {
     return entered;
   }
   const FtpRequestResult request = connection_->Run(login, url, FtpRequest::Commands({"*DELE " + remoteFile}));

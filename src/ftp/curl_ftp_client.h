@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ftp/ftp_client.h"
+#include "ftp/temporary_name.h"
 
 namespace kestrava {
 
@@ -75,7 +76,7 @@ class CurlFtpClient final : public FtpClient {
   Attempt DeleteAttempt(const FtpLogin& login, const std::string& url, const std::string& remoteDir,
                         const std::string& remoteFile);
   Attempt EnterDirectory(const FtpLogin& login, const std::string& url, const std::string& remoteDir,
-                         const char* operation, bool createFolders);
+                         bool createFolders);
   Attempt CreateFolders(const FtpLogin& login, const std::string& url, const std::string& remoteDir);
   Attempt Publish(const FtpLogin& login, const std::string& url, const std::string& temporary,
                   const std::string& remoteFile);
@@ -84,7 +85,6 @@ class CurlFtpClient final : public FtpClient {
                       const std::string& name);
   // concerns: what the failed step was about (a folder), named in the text.
   Attempt Failure(const FtpRequestResult& request, const char* operation, const std::string& concerns = "") const;
-  std::string TemporaryName();
   template <typename Run>
   int WithOneRetry(const FtpLogin& login, std::string& status, Run run);
   static bool IsSftp(const FtpLogin& login);
@@ -105,8 +105,7 @@ class CurlFtpClient final : public FtpClient {
     std::string name;
   };
   std::optional<Leftover> leftover_;
-  unsigned long uploads_ = 0;
-  unsigned int salt_ = 0;
+  TemporaryNames temporaryNames_;
 };
 
 // The two operations with the argument list of their original form, each on a client of its own.

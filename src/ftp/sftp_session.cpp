@@ -309,12 +309,8 @@ int SftpSession::Upload(const FtpLogin& login, bool binaryMode, const std::strin
   CURL* easy = static_cast<CURL*>(handle_);
 
   const std::string target = Join(remoteDir, remoteFile);
-  // A dot name in the same folder: a web server does not serve it, and the rename stays on one
-  // file system. Unique per upload, also across two programs on one account.
-  const std::string temporary =
-      login.temporaryNames
-          ? Join(remoteDir, ".kestrava-" + std::to_string(::getpid()) + "-" + std::to_string(++uploads_) + ".tmp")
-          : target;
+  // In the same folder, so the rename stays on one file system.
+  const std::string temporary = login.temporaryNames ? Join(remoteDir, temporaryNames_.Next()) : target;
   SftpRequest request;
   request.urlPath = UrlPath(temporary);
   request.textFile = !binaryMode;

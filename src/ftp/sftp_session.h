@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ftp/curl_ftp_client.h"
+#include "ftp/temporary_name.h"
 
 namespace kestrava {
 
@@ -52,7 +53,7 @@ class SftpSession {
   std::string loginKey_;
   std::unique_ptr<PeerVerification> verification_;
   std::set<std::string> renameNeedsDelete_;  // servers that do not rename over a file
-  unsigned long uploads_ = 0;
+  TemporaryNames temporaryNames_;
 };
 
 // Turns each CR LF into LF, chunk by chunk (a CR at the end of one chunk waits for the next);
