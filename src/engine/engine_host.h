@@ -36,7 +36,8 @@ class EngineHost {
   // A poll stopped monitoring after an FTP error that was not ignored.
   virtual void ErrorStop() {}
   // True once the program is ending: a question that returned "no" then was cut short, and the
-  // user said nothing (any thread).
+  // user said nothing (any thread). The engine's gate answers it from the moment the engine is told
+  // to stop.
   virtual bool Ending() const { return false; }
 };
 

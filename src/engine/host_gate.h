@@ -38,7 +38,7 @@ class HostGate final : public EngineHost {
   void ErrorStop() override {
     if (!closed_) host_.ErrorStop();
   }
-  bool Ending() const override { return closed_ || host_.Ending(); }
+  bool Ending() const override { return closed_; }
 
  private:
   EngineHost& host_;

@@ -36,7 +36,6 @@ void TerminalHost::PrintError(const std::string& text) {
 }
 
 void TerminalHost::End() {
-  ending_ = true;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(cancelFd_, &one, sizeof one);
 }

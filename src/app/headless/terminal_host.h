@@ -28,9 +28,9 @@ class TerminalHost final : public EngineHost {
   void ShowNotice(const std::string& message) override;
   void PlayCue(const std::string&) override {}
   void ErrorStop() override;
-  bool Ending() const override { return ending_; }
 
-  // The program ends: a question still waiting is cut short (and counts as nobody's answer).
+  // The program ends: a question still waiting is cut short. The engine learns of the end first
+  // (Monitor::BeginStop), so the cut-short question counts as nobody's answer.
   void End();
 
   bool NoticeShown() const { return noticeShown_; }
@@ -44,7 +44,6 @@ class TerminalHost final : public EngineHost {
   int errorStopFd_;
   int cancelFd_;
   std::function<void(const std::string&)> printError_;
-  std::atomic<bool> ending_{false};
   std::atomic<bool> noticeShown_{false};
   std::atomic<bool> errorStopped_{false};
 };
